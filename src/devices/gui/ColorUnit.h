@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QWidget>
+
+// The row colour palette window "Цветовая палитра".
+class TColorForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TColorForm(QWidget* parent = nullptr);
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "link/MsgData.h"
+
+#include <QString>
+
+// Frame envelope: 3C type length body[length] check 3E. The check byte is the XOR of type,
+// length and every body byte; markers are never escaped, the end is found from the length byte.
+namespace frame {
+inline constexpr quint8 kStart = 0x3C;
+inline constexpr quint8 kEnd = 0x3E;
+inline constexpr int kOverhead = 5;
+inline constexpr int kMaxBody = 255;
+inline constexpr int kMaxFrame = kMaxBody + kOverhead;
+} // namespace frame
+
+// XOR over bytes[typeIndex..lastBodyIndex]; indexes outside the buffer are not read.
+quint8 FrameCheck(QByteArrayView bytes, int typeIndex, int lastBodyIndex);
+
+// A whole frame; a body over 255 bytes is cut to 255 (no builder produces one).
+MsgData BuildFrame(quint8 type, QByteArrayView body);
+
+// " 3C 8B ..." : a blank before each byte's two upper-case hexadecimal digits.
+QString HexDump(QByteArrayView bytes);
+QString MsgToHex(const MsgData& msg);
+
+// "3C 8B ... " : the receive log's layout, digits first and a blank after each byte.
+QString HexDumpTrailing(QByteArrayView bytes);

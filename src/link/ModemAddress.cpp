@@ -1,0 +1,57 @@
+#include "link/ModemAddress.h"
+
+#include "link/Frame.h"
+
+using namespace address_field;
+
+namespace {
+bool isAsciiHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+} // namespace
+
+QByteArray AddressFieldFromSN(const QString& serialNumber)
+{
+    QByteArray field = serialNumber.toLatin1().left(kSize);
+    field.append(kSize - field.size(), '\0');
+    return field;
+}
+
+QByteArray AddressFieldFromAlias(QByteArrayView alias)
+{
+    QByteArray field(1, char(kAliasMark));
+    field.append(alias.first(std::min<qsizetype>(alias.size(), kAliasSize)));
+    field.append(kSize - field.size(), '\0');
+    return field;
+}
+
+bool IsAliasField(QByteArrayView field) { return !field.empty() && quint8(field[0]) == kAliasMark; }
+
+QString AliasText(QByteArrayView alias) { return QStringLiteral("0x") + HexDump(alias.first(std::min<qsizetype>(alias.size(), kAliasSize))); }
+
+std::optional<QByteArray> AliasFromText(const QString& text)
+{
+    QString digits = text.trimmed();
+    if (!digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return std::nullopt;
+    digits = digits.mid(2).remove(u' ');
+    if (digits.size() != kAliasSize * 2)
+        return std::nullopt;
+    QByteArray alias;
+    for (QChar c : digits)
+        if (!isAsciiHexDigit(c))
+            return std::nullopt;
+    for (int i = 0; i < kAliasSize; ++i)
+        alias.append(char(digits.mid(i * 2, 2).toUInt(nullptr, 16)));
+    return alias;
+}
+
+QString AddressFieldText(QByteArrayView field)
+{
+    field = field.first(std::min<qsizetype>(field.size(), kSize));
+    if (IsAliasField(field))
+        return AliasText(field.sliced(1));
+    const qsizetype end = field.indexOf('\0');
+    return QString::fromLatin1(end < 0 ? field : field.first(end));
+}

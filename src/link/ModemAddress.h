@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+// The 9-byte modem address field inside data messages. Serial-number form: the serial number's
+// characters, one byte each, padded with 0x00. Alias form: 0x41 and the 8-byte alias. A field
+// that starts with 0x41 is always the alias form.
+namespace address_field {
+inline constexpr int kSize = 9;
+inline constexpr int kAliasSize = 8;
+inline constexpr quint8 kAliasMark = 0x41;
+} // namespace address_field
+
+QByteArray AddressFieldFromSN(const QString& serialNumber);
+QByteArray AddressFieldFromAlias(QByteArrayView alias);
+bool IsAliasField(QByteArrayView field);
+
+// "0x 00 00 00 00 12 34 56 78"
+QString AliasText(QByteArrayView alias);
+// The 8 alias bytes of such a text (blanks between groups optional); nothing when malformed.
+std::optional<QByteArray> AliasFromText(const QString& text);
+
+// The device table's text form of a field: the alias text, or the serial number up to its
+// first 0x00 byte. Reads at most kSize bytes of the view.
+QString AddressFieldText(QByteArrayView field);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <deque>
+
+// The unit of transfer between the receive path, the decoder, the queues, the servers and the
+// serial port. It holds only the bytes it uses; kAMsgBufSize bounds every buffer of this kind.
+inline constexpr int kAMsgBufSize = 131072;
+
+struct MsgData {
+    QByteArray Msg;
+
+    MsgData() = default;
+    explicit MsgData(QByteArrayView bytes) : Msg(bytes.toByteArray()) {}
+    int Len() const { return int(Msg.size()); }
+};
+
+// FIFO of records; the one event loop makes every append and take indivisible.
+class MsgQueue {
+public:
+    void append(MsgData msg) { items_.push_back(std::move(msg)); }
+    bool isEmpty() const { return items_.empty(); }
+    int count() const { return int(items_.size()); }
+    MsgData take() {
+        MsgData front = std::move(items_.front());
+        items_.pop_front();
+        return front;
+    }
+    const MsgData& head() const { return items_.front(); }
+    void clear() { items_.clear(); }
+
+private:
+    std::deque<MsgData> items_;
+};

@@ -1,0 +1,60 @@
+#include "shell/EventLog.h"
+
+#include <QSaveFile>
+
+EventLog::EventLog(QObject* parent) : QObject(parent), clock_([] { return QTime::currentTime(); }) {}
+
+QString EventLog::Stamp(QTime time)
+{
+    // Built by hand: this runs for every line, thousands of times a second.
+    const int parts[] = {time.hour(), time.minute(), time.second()};
+    QString text(13, u' ');
+    QChar* out = text.data();
+    for (int part : parts) {
+        *out++ = QChar(u'0' + part / 10);
+        *out++ = QChar(u'0' + part % 10);
+        *out++ = u':';
+    }
+    const int ms = time.msec();
+    *out++ = QChar(u'0' + ms / 100);
+    *out++ = QChar(u'0' + ms / 10 % 10);
+    *out++ = QChar(u'0' + ms % 10);
+    return text;
+}
+
+void EventLog::LogPrint(const QString& str) { append(Stamp(clock_()) + str); }
+
+void EventLog::LogPlain(const QString& str) { append(str); }
+
+void EventLog::append(QString line)
+{
+    if (keepLines_)
+        lines_.append(line);
+    Q_EMIT lineAdded(line);
+}
+
+void EventLog::clear()
+{
+    lines_.clear();
+    Q_EMIT cleared();
+}
+
+bool EventLog::saveTo(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = tr("Не удалось сохранить лог в файл %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    for (const QString& line : lines_) {
+        file.write(line.toUtf8());
+        file.write("\n");
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = tr("Не удалось сохранить лог в файл %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTime>
+#include <functional>
+
+// The event log: plain text lines, kept in memory until cleared. Views and the headless
+// printer follow it through lineAdded and cleared.
+class EventLog : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QTime()>;
+
+    explicit EventLog(QObject* parent = nullptr);
+
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Headless runs print lines and need not keep them.
+    void setKeepLines(bool keep) { keepLines_ = keep; }
+
+    // "hh:nn:ss:zzz " and the text unchanged.
+    void LogPrint(const QString& str);
+    // The text unchanged: server lines, time-out and summary lines.
+    void LogPlain(const QString& str);
+
+    void clear();
+    const QStringList& lines() const { return lines_; }
+
+    // One line per line, replacing the file. On failure the reason, in the user's language.
+    bool saveTo(const QString& path, QString* error = nullptr) const;
+
+    static QString Stamp(QTime time);
+
+Q_SIGNALS:
+    void lineAdded(const QString& line);
+    void cleared();
+
+private:
+    void append(QString line);
+
+    Clock clock_;
+    bool keepLines_ = true;
+    QStringList lines_;
+};

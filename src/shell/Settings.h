@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The user's settings, with the defaults a first run starts from.
+struct Settings {
+    QString dBCComN = QStringLiteral("1"); // port number 1 to 99, or a device path
+    QString beComSpeed = QStringLiteral("19200");
+    QString beData = QStringLiteral("8");
+    QString beParitybit = QStringLiteral("none");
+    QString beStopB = QStringLiteral("1");
+    int dBCTCP = 1024;     // primary TCP port
+    int dTCP2 = 1025;      // secondary TCP port
+    int rgComTCP = 0;      // 0 = "Com", 1 = "TCP"
+    bool cbNetStart = true;
+    QString Col1Size = QStringLiteral("80");
+    QString Col2Size = QStringLiteral("80");
+    QString stablepath;    // device table path
+    QString eDevAlias;
+    int RzSizePanel1 = 220; // bottom panel height
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "link/CoordinatorLink.h"
+#include "shell/ChannelList.h"
+#include "shell/EventLog.h"
+#include "shell/GlobalUnit.h"
+#include "shell/Indicators.h"
+#include "shell/Settings.h"
+#include "shell/UserPrompts.h"
+
+#include <QObject>
+
+// The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
+// the coordinator link. Windows show it; the headless service runs it alone.
+class Station : public QObject {
+    Q_OBJECT
+public:
+    explicit Station(UserPrompts& prompts, QObject* parent = nullptr);
+    ~Station() override;
+
+    GlobalState& global() { return global_; }
+    StationFields& fields() { return fields_; }
+    EventLog& log() { return log_; }
+    CoordinatorLink& link() { return link_; }
+    Settings& settings() { return settings_; }
+    Indicators& indicators() { return indicators_; }
+    UserPrompts& prompts() { return prompts_; }
+    std::vector<ChannelItem>& eChaList() { return eChaList_; }
+
+    void LogPrint(const QString& str) { log_.LogPrint(str); }
+
+    // Creation steps of the core, for a program living in programFolder.
+    void FormCreate(const QString& programFolder);
+    QString settingsDir() const { return settingsDir_; }
+    QString settingsFile() const { return settingsDir_ + QStringLiteral("Main.opt"); }
+
+    // Stops a running link: survey, listeners, serial port. Nothing happens while stopped.
+    void AStop();
+
+    // Asks for a .txt file and writes the log to it; the log itself never changes.
+    void SaveLog();
+
+Q_SIGNALS:
+    void startedChanged(bool started);
+
+private:
+    UserPrompts& prompts_;
+    GlobalState global_;
+    StationFields fields_;
+    Settings settings_;
+    EventLog log_;
+    Indicators indicators_;
+    CoordinatorLink link_;
+    std::vector<ChannelItem> eChaList_;
+    QString settingsDir_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+// Decoder states: waiting for the start marker, for the type byte, then one member per inbound
+// message kind. The ordinals are fixed.
+enum class TState : int {
+    cStart = 0,
+    cType = 1,
+    cDATA_REC = 2,
+    cDATA_SEND_CONFIRM = 3,
+    cNET_START_CONFIRM = 4,
+    cSTATE_ERROR = 5,
+    cDEVICE_START = 6,
+    cNEW_DEVICE = 7,
+    cDEVICE_CONFIG_CONFIRM = 8,
+    cAPPLY_CONFIG_ANS = 9,
+    cDEVICE_LOGICAL_TYPE_ANS = 10,
+    cDEVICE_IEEE_ADDRESS_ANS = 11,
+    cDEVICE_SN_ANS = 12,
+    cDEVICE_FIRMWARE_ANS = 13,
+    cDEVICE_ID_ANS = 14,
+    cDEVICE_FREQ_CHANNEL_ANS = 15,
+    cDEVICE_O_NETWORK_ADDRESS_ANS = 16,
+    cDEVICE_P_NETWORK_ADDRESS_ANS = 17,
+    cDEVICE_E_PAN_ID_ANS = 18,
+    cDEVICE_P_MAC_ADDRESS_ANS = 19,
+    cDEVICE_NETWORK_STATUS_ANS = 20,
+    cDEVICE_N_NUMBER_ANS = 21,
+    cDEVICE_B_LIST_ANS = 22,
+    cRS_CONFIG_ANS = 23,
+    cPAN_ID_ANS = 24,
+    cCHANNEL_LIST_ANS = 25,
+    cINFO_TABLE_ANS = 26,
+    cNET_LEAVE_CONFIRM = 27,
+    cBRIDGE_MODE_CONFIRM = 28,
+    cDEVICE_SEARCH_CONFIRM = 29,
+    cDEVICE_STATE_CONFIRM = 30,
+    cNET_INFO_ANS = 31,
+    cCOORD_RESTART_CONFIRM = 32,
+    cDEVICE_FUNC_STATUS_ANS = 33,
+    cDEVICE_IND_CONTROL_ANS = 34,
+    cDEVICE_ALIAS_ANS = 35,
+    cBOOTLOADER_MODE_ANS = 36,
+    cDEVICE_INT_CONTROL_ANS = 37,
+};
+
+inline constexpr int kTStateCount = 38;

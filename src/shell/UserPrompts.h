@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Questions to the user. The window answers with dialogs; tests and the headless service
+// with scripted or default answers.
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+    virtual bool askYesNo(const QString& caption, const QString& text) = 0;
+    // The chosen file, or empty when cancelled. filter is a Qt name filter.
+    virtual QString openFileName(const QString& filter) = 0;
+    virtual QString saveFileName(const QString& filter) = 0;
+    virtual void showMessage(const QString& text) = 0;
+};
+
+// Default answers: No, no file, messages dropped. Tests set the answers they need.
+class ScriptedPrompts : public UserPrompts {
+public:
+    bool yes = false;
+    QString openFile;
+    QString saveFile;
+    QStringList* messages = nullptr;
+
+    bool askYesNo(const QString&, const QString&) override { return yes; }
+    QString openFileName(const QString&) override { return openFile; }
+    QString saveFileName(const QString&) override { return saveFile; }
+    void showMessage(const QString& text) override
+    {
+        if (messages)
+            messages->append(text);
+    }
+};

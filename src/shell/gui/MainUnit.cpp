@@ -1,0 +1,213 @@
+#include "shell/gui/MainUnit.h"
+
+#include "shell/Station.h"
+#include "shell/gui/LogView.h"
+#include "shell/gui/SettingsPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace {
+constexpr int kCloseQueryDelayMs = 20;
+constexpr int kBottomPanelHeight = 220;
+
+QToolBar* newToolBar(QMainWindow* window, const char* name, const QString& title)
+{
+    auto* bar = window->addToolBar(title);
+    bar->setObjectName(QLatin1String(name));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(22, 22));
+    return bar;
+}
+
+QWidget* newPage(const char* name)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QLatin1String(name));
+    return page;
+}
+} // namespace
+
+TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), station_(station)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("RF демон ") + QStringLiteral(RF_VERSION));
+    setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    resize(1366, 820);
+
+    buildToolbars();
+
+    pages_ = new QTabWidget;
+    pages_->setObjectName(QStringLiteral("PageControl"));
+    pages_->setDocumentMode(true);
+    pages_->addTab(newPage("tsTable"), QStringLiteral("Таблица соответствия"));
+    pages_->addTab(newPage("tsConfig"), QStringLiteral("Конфигурирование"));
+    pages_->addTab(newPage("tsNet"), QStringLiteral("Настройка и диагностика радиосети"));
+
+    bottomPages_ = new QTabWidget;
+    bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));
+    bottomPages_->setTabPosition(QTabWidget::South);
+    bottomPages_->addTab(buildIndicatorsPage(), QStringLiteral("Индикаторы"));
+    logView_ = new LogView(station_.log());
+    auto* logPage = newPage("tsLog");
+    auto* logLayout = new QVBoxLayout(logPage);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(logView_);
+    bottomPages_->addTab(logPage, QStringLiteral("Лог"));
+    bottomPages_->setCurrentIndex(1);
+
+    split_ = new QSplitter(Qt::Vertical);
+    split_->setObjectName(QStringLiteral("MainSplitter"));
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(pages_);
+    split_->addWidget(bottomPages_);
+    split_->setStretchFactor(0, 1);
+    split_->setSizes({height() - kBottomPanelHeight, kBottomPanelHeight});
+    setCentralWidget(split_);
+
+    pages_->setCurrentIndex(0);
+    connect(&station_, &Station::startedChanged, this, &TfrmMain::ALUpdate);
+    ALUpdate();
+}
+
+QAction* TfrmMain::addAction(QToolBar* bar, const char* name, const QString& text,
+                             const QString& hint, int icon)
+{
+    auto* action = bar->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), text);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(hint.isEmpty() ? text : hint);
+    if (QWidget* button = bar->widgetForAction(action))
+        button->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+    return action;
+}
+
+void TfrmMain::buildToolbars()
+{
+    auto* menuBar = newToolBar(this, "tbMenu", QStringLiteral("Меню"));
+    start_ = addAction(menuBar, "Start_server", QStringLiteral("Старт"), {}, QStyle::SP_MediaPlay);
+    auto* stop = addAction(menuBar, "AStop", QStringLiteral("Стоп"), {}, QStyle::SP_MediaStop);
+    connect(stop, &QAction::triggered, &station_, &Station::AStop);
+    transparent_ = addAction(menuBar, "Start_prog_bridge_mode", QStringLiteral("Прозрачный режим"),
+                             {}, QStyle::SP_CommandLink);
+    transparent_->setCheckable(true);
+    connect(transparent_, &QAction::toggled, this, &TfrmMain::ALUpdate);
+    whileStarted_ << stop << transparent_;
+
+    auto* settingsBar = newToolBar(this, "tbSettings", QStringLiteral("Настройки"));
+    auto* settingsButton = new QToolButton;
+    settingsButton->setObjectName(QStringLiteral("bSettings"));
+    settingsButton->setText(QStringLiteral("Настройки"));
+    settingsButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    settingsButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    settingsButton->setPopupMode(QToolButton::InstantPopup);
+    auto* settingsMenu = new QMenu(settingsButton);
+    auto* panelAction = new QWidgetAction(settingsMenu);
+    panelAction->setDefaultWidget(new SettingsPanel(station_.settings()));
+    settingsMenu->addAction(panelAction);
+    settingsButton->setMenu(settingsMenu);
+    settingsBar->addWidget(settingsButton);
+
+    auto* netBar = newToolBar(this, "tbNetStart", QStringLiteral("Формирование сети"));
+    whileStarted_ << addAction(netBar, "bNetStart", QStringLiteral("Формирование сети"),
+                               QStringLiteral("процедура формирования сети выполняется однократно"),
+                               QStyle::SP_DriveNetIcon)
+                  << addAction(netBar, "bNetStartAuto", QStringLiteral("Формирование сети"),
+                               QStringLiteral("процедура формирования сети выполняется автоматически"),
+                               QStyle::SP_BrowserReload);
+
+    auto* restartBar = newToolBar(this, "tbRestart", QStringLiteral("Перезагрузка"));
+    whileStarted_ << addAction(restartBar, "bRestart", QStringLiteral("Перезагрузка"),
+                               QStringLiteral("Перезагрузка без очистки текущего сетевого состояния"),
+                               QStyle::SP_BrowserReload)
+                  << addAction(restartBar, "bRestartClear", QStringLiteral("Перезагрузка"),
+                               QStringLiteral("Перезагрузка с очисткой текущего сетевого состояния"),
+                               QStyle::SP_TrashIcon);
+
+    auto* updateBar = newToolBar(this, "tbUpdate", QStringLiteral("Обновление"));
+    whileStarted_ << addAction(updateBar, "bBootloader", QStringLiteral("Обновление ПО"), {},
+                               QStyle::SP_ArrowUp);
+
+    auto* logBar = newToolBar(this, "tbLog", QStringLiteral("Лог"));
+    auto* clearLog = addAction(logBar, "AClearLog", QStringLiteral("Очистить лог"), {},
+                               QStyle::SP_DialogResetButton);
+    connect(clearLog, &QAction::triggered, &station_.log(), &EventLog::clear);
+    auto* saveLog = addAction(logBar, "buttonSaveLog", QStringLiteral("Сохранить лог"), {},
+                              QStyle::SP_DialogSaveButton);
+    connect(saveLog, &QAction::triggered, &station_, &Station::SaveLog);
+
+    auto* exitBar = newToolBar(this, "tbExit", QStringLiteral("Выход"));
+    auto* exit = addAction(exitBar, "AExit", QStringLiteral("Выход"),
+                           QStringLiteral("Завершает работу программы"),
+                           QStyle::SP_DialogCloseButton);
+    connect(exit, &QAction::triggered, this, &TfrmMain::AExit);
+}
+
+QWidget* TfrmMain::buildIndicatorsPage()
+{
+    auto* page = newPage("tsIndicators");
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(16);
+    Indicators& indicators = station_.indicators();
+    int row = 0;
+    for (const Indicators::Entry& entry : Indicators::kEntries) {
+        if (!*entry.caption)
+            continue; // the net-start label sits on a hidden panel
+        auto* caption = new QLabel(QString::fromUtf8(entry.caption));
+        auto* label = new QLabel(indicators.text(QLatin1String(entry.label)));
+        label->setObjectName(QLatin1String(entry.label));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(label, row, 1);
+        ++row;
+    }
+    grid->setRowStretch(row, 1);
+    connect(&indicators, &Indicators::changed, page, [page](const QString& name, const QString& text) {
+        if (auto* label = page->findChild<QLabel*>(name))
+            label->setText(text);
+    });
+    return page;
+}
+
+void TfrmMain::ALUpdate()
+{
+    const bool started = station_.fields().b_start;
+    station_.global().TransparentMode = transparent_->isChecked();
+    start_->setEnabled(!started);
+    for (QAction* action : whileStarted_)
+        action->setEnabled(started);
+    pages_->setTabEnabled(1, started);
+    pages_->setTabEnabled(2, started);
+    pages_->setTabVisible(2, !transparent_->isChecked());
+}
+
+void TfrmMain::FormCloseQuery()
+{
+    QThread::msleep(kCloseQueryDelayMs);
+    station_.AStop();
+    QApplication::processEvents();
+}
+
+void TfrmMain::AExit()
+{
+    station_.AStop();
+    close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    FormCloseQuery();
+    event->accept();
+}

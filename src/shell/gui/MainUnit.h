@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QSplitter;
+class QTabWidget;
+class Station;
+class LogView;
+
+// The main window "RF демон ": toolbars, the three work tabs and the bottom panel with the
+// indicators and the log. It shows the station; all state lives there.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(Station& station, QWidget* parent = nullptr);
+
+    LogView* logView() const { return logView_; }
+
+    // Keeps the controls in step with the link's state.
+    void ALUpdate();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbars();
+    QWidget* buildIndicatorsPage();
+    QAction* addAction(QToolBar* bar, const char* name, const QString& text, const QString& hint,
+                       int icon);
+    void FormCloseQuery();
+    void AExit();
+
+    Station& station_;
+    QTabWidget* pages_ = nullptr;
+    QTabWidget* bottomPages_ = nullptr;
+    QSplitter* split_ = nullptr;
+    LogView* logView_ = nullptr;
+    QList<QAction*> whileStarted_;
+    QAction* start_ = nullptr;
+    QAction* transparent_ = nullptr;
+};

@@ -1,0 +1,101 @@
+#include "shell/gui/SettingsPanel.h"
+
+#include "shell/Settings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSerialPortInfo>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+QSpinBox* portSpin(const char* name, int& value)
+{
+    auto* spin = new QSpinBox;
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(1, 65535);
+    spin->setValue(value);
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [&value](int v) { value = v; });
+    return spin;
+}
+
+QComboBox* choice(const char* name, const QStringList& items, QString& value, bool editable = false)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(QLatin1String(name));
+    combo->setEditable(editable);
+    combo->addItems(items);
+    combo->setCurrentText(value);
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo,
+                     [&value](const QString& text) { value = text; });
+    return combo;
+}
+
+QStringList serialPortChoices()
+{
+    QStringList ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports << info.systemLocation();
+    for (int n = 1; n <= 99; ++n)
+        ports << QString::number(n);
+    return ports;
+}
+} // namespace
+
+SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsPanel"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* server = new QGroupBox(QStringLiteral("Настройки TCP-сервера"));
+    auto* serverForm = new QFormLayout(server);
+    serverForm->addRow(QStringLiteral("  TCP-порт подключения"), portSpin("dBCTCP", settings.dBCTCP));
+    auto* netStart = new QCheckBox(QStringLiteral("  Формирование сети при запуске"));
+    netStart->setObjectName(QStringLiteral("cbNetStart"));
+    netStart->setChecked(settings.cbNetStart);
+    connect(netStart, &QCheckBox::toggled, this, [&settings](bool on) { settings.cbNetStart = on; });
+    serverForm->addRow(netStart);
+    layout->addWidget(server);
+
+    auto* kind = new QGroupBox(QStringLiteral("Режим работы с координатором"));
+    kind->setObjectName(QStringLiteral("rgComTCP"));
+    auto* kindLayout = new QHBoxLayout(kind);
+    auto* kindGroup = new QButtonGroup(kind);
+    const QStringList kinds{QStringLiteral("Com"), QStringLiteral("TCP")};
+    for (int i = 0; i < kinds.size(); ++i) {
+        auto* radio = new QRadioButton(kinds[i]);
+        radio->setChecked(settings.rgComTCP == i);
+        kindGroup->addButton(radio, i);
+        kindLayout->addWidget(radio);
+    }
+    connect(kindGroup, &QButtonGroup::idToggled, this, [this, &settings](int id, bool on) {
+        if (!on)
+            return;
+        settings.rgComTCP = id;
+        Q_EMIT linkKindChanged(id);
+    });
+    layout->addWidget(kind);
+
+    auto* com = new QGroupBox(QStringLiteral("Ком-порт"));
+    auto* comForm = new QFormLayout(com);
+    comForm->addRow(QStringLiteral("Номер ком-порта"),
+                    choice("dBCComN", serialPortChoices(), settings.dBCComN, true));
+    const QStringList speeds{"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"};
+    comForm->addRow(QStringLiteral("Скорость ком-порта:"), choice("beComSpeed", speeds, settings.beComSpeed));
+    comForm->addRow(QStringLiteral("Контроль четности:"),
+                    choice("beParitybit", {"none", "even", "odd"}, settings.beParitybit));
+    comForm->addRow(QStringLiteral("Количество бит данных   "), choice("beData", {"8"}, settings.beData));
+    comForm->addRow(QStringLiteral("Количество стоповых бит"), choice("beStopB", {"1", "2"}, settings.beStopB));
+    layout->addWidget(com);
+
+    auto* coordinator = new QGroupBox(QStringLiteral("Настройки TCP-соединения для работы с координатором"));
+    auto* coordinatorForm = new QFormLayout(coordinator);
+    coordinatorForm->addRow(QStringLiteral("TCP-порт подключения"), portSpin("dTCP2", settings.dTCP2));
+    layout->addWidget(coordinator);
+}

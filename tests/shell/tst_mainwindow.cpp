@@ -1,0 +1,119 @@
+#include "shell/Station.h"
+#include "shell/gui/LogView.h"
+#include "shell/gui/MainUnit.h"
+#include "support/Pty.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void layout();
+    void logControls();
+    void enablingFollowsStart();
+    void exitStopsThenCloses();
+};
+
+void TestMainWindow::layout()
+{
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    TfrmMain window(station);
+    QCOMPARE(window.windowTitle(), QStringLiteral("RF демон ") + QStringLiteral(RF_VERSION));
+    QStringList toolbars;
+    for (QToolBar* bar : window.findChildren<QToolBar*>())
+        toolbars << bar->windowTitle();
+    QCOMPARE(toolbars, (QStringList{"Меню", "Настройки", "Формирование сети", "Перезагрузка",
+                                    "Обновление", "Лог", "Выход"}));
+    for (const char* name : {"Start_server", "AStop", "Start_prog_bridge_mode", "AClearLog",
+                             "buttonSaveLog", "AExit", "bNetStart"})
+        QVERIFY2(window.findChild<QAction*>(QLatin1String(name)), name);
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    QVERIFY(pages);
+    QCOMPARE(pages->tabText(0), QStringLiteral("Таблица соответствия"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Конфигурирование"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("Настройка и диагностика радиосети"));
+    QCOMPARE(pages->currentIndex(), 0);
+    auto* bottom = window.findChild<QTabWidget*>(QStringLiteral("RzSizePanel1"));
+    QVERIFY(bottom);
+    QCOMPARE(bottom->tabText(0), QStringLiteral("Индикаторы"));
+    QCOMPARE(bottom->tabText(1), QStringLiteral("Лог"));
+    auto* lSError = window.findChild<QLabel*>(QStringLiteral("lSError"));
+    QVERIFY(lSError);
+    QCOMPARE(lSError->text(), QStringLiteral("не определено"));
+    station.indicators().setText(QStringLiteral("lSError"), QStringLiteral("неизвестная команда"));
+    QCOMPARE(lSError->text(), QStringLiteral("неизвестная команда"));
+}
+
+void TestMainWindow::logControls()
+{
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    TfrmMain window(station);
+    auto* view = window.findChild<LogView*>(QStringLiteral("Log"));
+    QVERIFY(view);
+    for (int i = 0; i < 5000; ++i)
+        station.LogPrint(QStringLiteral(" from com:3C 8B 01 00 8A 3E "));
+    QCOMPARE(view->blockCount(), 1); // nothing shown until the batch is flushed
+    QTRY_COMPARE(view->blockCount(), 5000);
+    window.findChild<QAction*>(QStringLiteral("AClearLog"))->trigger();
+    QVERIFY(station.log().lines().isEmpty());
+    QVERIFY(view->toPlainText().isEmpty());
+}
+
+void TestMainWindow::enablingFollowsStart()
+{
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    TfrmMain window(station);
+    auto* start = window.findChild<QAction*>(QStringLiteral("Start_server"));
+    auto* stop = window.findChild<QAction*>(QStringLiteral("AStop"));
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(!pages->isTabEnabled(1));
+    station.fields().b_start = true;
+    Q_EMIT station.startedChanged(true);
+    QVERIFY(!start->isEnabled());
+    QVERIFY(stop->isEnabled());
+    QVERIFY(pages->isTabEnabled(2));
+    window.findChild<QAction*>(QStringLiteral("Start_prog_bridge_mode"))->trigger();
+    QVERIFY(station.global().TransparentMode);
+    QVERIFY(!pages->isTabVisible(2));
+}
+
+void TestMainWindow::exitStopsThenCloses()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    TfrmMain window(station);
+    for (bool byExitAction : {true, false}) {
+        window.show();
+        QSerialPort& com = station.link().Com();
+        com.setPortName(pty.slavePath());
+        QVERIFY(com.open(QIODevice::ReadWrite));
+        station.fields().b_start = true;
+        bool stoppedBeforeHidden = false;
+        connect(&station, &Station::startedChanged, &window,
+                [&] { stoppedBeforeHidden = window.isVisible() && !com.isOpen(); });
+        if (byExitAction)
+            window.findChild<QAction*>(QStringLiteral("AExit"))->trigger();
+        else
+            window.close();
+        QVERIFY(stoppedBeforeHidden);
+        QVERIFY(!com.isOpen());
+        QVERIFY(!station.fields().b_start);
+        QVERIFY(!window.isVisible());
+        QVERIFY(station.log().lines().last().endsWith(QStringLiteral(" Закрыт ком-порт ") + com.portName()));
+        disconnect(&station, &Station::startedChanged, &window, nullptr);
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

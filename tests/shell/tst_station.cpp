@@ -1,0 +1,109 @@
+#include "shell/SettingsPaths.h"
+#include "shell/Station.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestStation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rollingByte_data();
+    void rollingByte();
+    void exeDir();
+    void settingsDirFallsBackWhenReadOnly();
+    void creationSteps();
+    void tStateOrdinals();
+    void saveLogAsksForFile();
+};
+
+void TestStation::rollingByte_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("next");
+    QTest::newRow("start") << 1 << 2;
+    QTest::newRow("58") << 58 << 59;
+    QTest::newRow("skip 60..62") << 59 << 63;
+    QTest::newRow("254") << 254 << 255;
+    QTest::newRow("wrap") << 255 << 1;
+}
+
+void TestStation::rollingByte()
+{
+    QFETCH(int, current);
+    QFETCH(int, next);
+    QCOMPARE(int(NextRollingByte(quint8(current))), next);
+    // A full cycle never yields the forbidden values.
+    quint8 value = 1;
+    for (int i = 0; i < 600; ++i) {
+        value = NextRollingByte(value);
+        QVERIFY(value != 0 && value != 60 && value != 61 && value != 62);
+    }
+}
+
+void TestStation::exeDir()
+{
+    QCOMPARE(ExeDirFor(QStringLiteral("/opt/rf")), QStringLiteral("/opt/rf/"));
+    QCOMPARE(ExeDirFor(QStringLiteral("/opt/rf/")), QStringLiteral("/opt/rf/"));
+}
+
+void TestStation::settingsDirFallsBackWhenReadOnly()
+{
+    QTemporaryDir writable;
+    const QString dir = ExeDirFor(writable.path());
+    QCOMPARE(SettingsDirFor(dir), dir);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString fallback = SettingsDirFor(QStringLiteral("/proc/"));
+    QVERIFY(fallback != QStringLiteral("/proc/"));
+    QVERIFY(fallback.endsWith(u'/'));
+    QVERIFY(QFileInfo(fallback).isWritable());
+}
+
+void TestStation::creationSteps()
+{
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    station.settings().rgComTCP = 1;
+    station.fields().devconfHandle = 77;
+    station.FormCreate(QStringLiteral("/tmp"));
+    QCOMPARE(station.global().ExeDir, QStringLiteral("/tmp/"));
+    QCOMPARE(station.settingsFile(), QStringLiteral("/tmp/Main.opt"));
+    QCOMPARE(station.fields().devconfHandle, quint8(1));
+    QVERIFY(!station.global().ComLink);
+    QCOMPARE(station.eChaList().size(), size_t(16));
+    QCOMPARE(station.eChaList().front().channel, 11);
+    QCOMPARE(station.eChaList().front().frequencyMHz, 2405);
+    QCOMPARE(station.eChaList().back().channel, 26);
+    QCOMPARE(station.eChaList().back().frequencyMHz, 2480);
+    for (const ChannelItem& item : station.eChaList())
+        QVERIFY(item.checked);
+}
+
+void TestStation::tStateOrdinals()
+{
+    QCOMPARE(int(TState::cDATA_REC), 2);
+    QCOMPARE(int(TState::cDEVICE_P_MAC_ADDRESS_ANS), 19);
+    QCOMPARE(int(TState::cDEVICE_INT_CONTROL_ANS), kTStateCount - 1);
+}
+
+void TestStation::saveLogAsksForFile()
+{
+    QTemporaryDir dir;
+    QStringList messages;
+    ScriptedPrompts prompts;
+    prompts.messages = &messages;
+    Station station(prompts);
+    station.log().LogPlain(QStringLiteral("line"));
+    station.SaveLog(); // cancelled: nothing written, nothing said
+    QVERIFY(messages.isEmpty());
+    prompts.saveFile = dir.filePath(QStringLiteral("missing/log.txt"));
+    station.SaveLog();
+    QCOMPARE(messages.size(), 1);
+    prompts.saveFile = dir.filePath(QStringLiteral("log.txt"));
+    station.SaveLog();
+    QCOMPARE(QFileInfo(prompts.saveFile).size(), qint64(5));
+    QCOMPARE(station.log().lines(), QStringList{"line"});
+}
+
+QTEST_GUILESS_MAIN(TestStation)
+#include "tst_station.moc"
