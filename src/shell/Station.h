@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/DeviceTable.h"
 #include "link/CoordinatorLink.h"
 #include "shell/ChannelList.h"
 #include "shell/EventLog.h"
@@ -24,6 +25,7 @@ public:
     CoordinatorLink& link() { return link_; }
     Settings& settings() { return settings_; }
     Indicators& indicators() { return indicators_; }
+    DeviceTable& table() { return table_; }
     UserPrompts& prompts() { return prompts_; }
     std::vector<ChannelItem>& eChaList() { return eChaList_; }
 
@@ -50,6 +52,7 @@ private:
     Settings settings_;
     EventLog log_;
     Indicators indicators_;
+    DeviceTable table_;
     CoordinatorLink link_;
     std::vector<ChannelItem> eChaList_;
     QString settingsDir_;
