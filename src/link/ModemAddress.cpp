@@ -50,8 +50,12 @@ std::optional<QByteArray> AliasFromText(const QString& text)
 QString AddressFieldText(QByteArrayView field)
 {
     field = field.first(std::min<qsizetype>(field.size(), kSize));
-    if (IsAliasField(field))
-        return AliasText(field.sliced(1));
-    const qsizetype end = field.indexOf('\0');
-    return QString::fromLatin1(end < 0 ? field : field.first(end));
+    return IsAliasField(field) ? AliasText(field.sliced(1)) : SerialNumberText(field);
+}
+
+QString SerialNumberText(QByteArrayView bytes)
+{
+    bytes = bytes.first(std::min<qsizetype>(bytes.size(), kSize));
+    const qsizetype end = bytes.indexOf('\0');
+    return QString::fromLatin1(end < 0 ? bytes : bytes.first(end));
 }

@@ -23,6 +23,9 @@ QString AliasText(QByteArrayView alias);
 // The 8 alias bytes of such a text (blanks between groups optional); nothing when malformed.
 std::optional<QByteArray> AliasFromText(const QString& text);
 
+// A serial number carried in 9 bytes: the characters up to the first 0x00 byte.
+QString SerialNumberText(QByteArrayView bytes);
+
 // The device table's text form of a field: the alias text, or the serial number up to its
 // first 0x00 byte. Reads at most kSize bytes of the view.
 QString AddressFieldText(QByteArrayView field);

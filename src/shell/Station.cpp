@@ -1,10 +1,33 @@
 #include "shell/Station.h"
 
+#include "link/Frame.h"
 #include "shell/SettingsPaths.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+// While the boot loader's answer is awaited, reads gather until this many bytes wait.
+constexpr int kGatherBytes = 80;
+constexpr int kGatherCycles = 300;
+constexpr int kGatherPeriodMs = 16;
+// Whole reads of this size or less are dropped while the boot loader's answer is awaited.
+constexpr int kBootAnswerMinBytes = 5;
+} // namespace
+
 Station::Station(UserPrompts& prompts, QObject* parent)
-    : QObject(parent), prompts_(prompts), log_(this), link_(global_)
+    : QObject(parent), prompts_(prompts), log_(this), link_(global_),
+      decoder_({fields_, global_, log_, table_, indicators_, arr_Msg_}),
+      assembler_(
+          [this](QByteArrayView frame) {
+              if (global_.TransparentMode)
+                  global_.ToTcpQueue.append(MsgData(frame));
+              else
+                  decoder_.DecodeInbound(frame);
+          },
+          [this] { LogPrint(QStringLiteral(" Ошибка длины сообщения")); })
 {
+    connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
 }
 
 Station::~Station() = default;
@@ -36,6 +59,40 @@ void Station::AStop()
     }
     fields_.b_start = false;
     Q_EMIT startedChanged(false);
+}
+
+void Station::ComRxChar()
+{
+    QSerialPort& com = link_.Com();
+    if (!com.isOpen() || inReceive_)
+        return; // a read already in progress takes these bytes too
+    inReceive_ = true;
+    if (global_.BootloaderMode && global_.BootloaderModeWait) {
+        for (int cycle = 0; cycle < kGatherCycles && com.bytesAvailable() < kGatherBytes; ++cycle) {
+            QThread::usleep(ulong(kGatherPeriodMs * 1000 * timeScale_));
+            QCoreApplication::processEvents();
+            com.waitForReadyRead(0);
+        }
+    }
+    const QByteArray bytes = com.readAll();
+    inReceive_ = false;
+    if (!bytes.isEmpty())
+        ReceiveFromCoordinator(bytes);
+}
+
+void Station::ReceiveFromCoordinator(QByteArrayView bytes)
+{
+    if (decoder_.context().logLines)
+        LogPrint(QStringLiteral(" from com:") + HexDumpTrailing(bytes));
+    assembler_.cnt_eom = 0;
+    if (global_.BootloaderMode) {
+        if (!global_.BootloaderModeWait)
+            ScanBootReply(bootReply_, bytes);
+        else if (bytes.size() > kBootAnswerMinBytes)
+            decoder_.DecodeInbound(bytes);
+        return;
+    }
+    assembler_.feed(bytes);
 }
 
 void Station::SaveLog()

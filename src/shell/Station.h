@@ -1,7 +1,10 @@
 #pragma once
 
 #include "devices/DeviceTable.h"
+#include "firmware/BootReplyScanner.h"
+#include "inbound/inmessages.h"
 #include "link/CoordinatorLink.h"
+#include "link/ReceiveAssembler.h"
 #include "shell/ChannelList.h"
 #include "shell/EventLog.h"
 #include "shell/GlobalUnit.h"
@@ -39,6 +42,19 @@ public:
     // Stops a running link: survey, listeners, serial port. Nothing happens while stopped.
     void AStop();
 
+    // The serial port's receive event: logs the read and hands it on.
+    void ComRxChar();
+    // Bytes from the coordinator, by whatever link: frames to the decoder, or raw to the TCP
+    // clients in transparent mode, or whole to the boot loader's reply scanner.
+    void ReceiveFromCoordinator(QByteArrayView bytes);
+
+    Decoder& decoder() { return decoder_; }
+    ReceiveAssembler& assembler() { return assembler_; }
+    BootReplyState& bootReply() { return bootReply_; }
+    RouterDataAssembly& arr_Msg() { return arr_Msg_; }
+    // Waits are this many times their nominal length; tests shrink it.
+    void setTimeScale(double scale) { timeScale_ = scale; }
+
     // Asks for a .txt file and writes the log to it; the log itself never changes.
     void SaveLog();
 
@@ -55,5 +71,11 @@ private:
     DeviceTable table_;
     CoordinatorLink link_;
     std::vector<ChannelItem> eChaList_;
+    RouterDataAssembly arr_Msg_;
+    BootReplyState bootReply_;
+    Decoder decoder_;
+    ReceiveAssembler assembler_;
+    bool inReceive_ = false;
+    double timeScale_ = 1.0;
     QString settingsDir_;
 };

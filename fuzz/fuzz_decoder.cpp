@@ -1,0 +1,35 @@
+// The decoder over arbitrary calls: the input is split at 0xFF bytes into separate calls so
+// the state carried between calls is exercised too.
+#include "devices/DeviceTable.h"
+#include "inbound/inmessages.h"
+#include "shell/EventLog.h"
+#include "shell/Indicators.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StationFields fields;
+    LinkState link;
+    EventLog log;
+    log.setKeepLines(false);
+    DeviceTable table;
+    table.setRows({{"SN0000042", {}, {}, "0x 00 00 00 00 00 00 12 34", {}, 0, 0x70},
+                   {"R1", {}, {}, {}, {}, 0, 0x11}});
+    Indicators indicators;
+    RouterDataAssembly arr_Msg;
+    Decoder decoder({fields, link, log, table, indicators, arr_Msg});
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && data[i] != 0xFF)
+            continue;
+        const size_t length = i - start;
+        auto* call = new char[length + 1];
+        memcpy(call, data + start, length);
+        decoder.DecodeInbound(QByteArrayView(call, qsizetype(length)));
+        delete[] call;
+        start = i + 1;
+    }
+    return 0;
+}

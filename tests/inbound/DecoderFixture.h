@@ -1,0 +1,58 @@
+#pragma once
+
+#include "devices/DeviceTable.h"
+#include "inbound/inmessages.h"
+#include "link/Frame.h"
+#include "shell/EventLog.h"
+#include "shell/Indicators.h"
+
+#include <QStringList>
+
+// A decoder over its own station state, with log lines kept without time stamps.
+struct DecoderFixture {
+    StationFields fields;
+    LinkState link;
+    EventLog log;
+    DeviceTable table;
+    Indicators indicators;
+    RouterDataAssembly arr_Msg;
+    Decoder decoder{{fields, link, log, table, indicators, arr_Msg}};
+
+    DecoderFixture() { log.setClock([] { return QTime(0, 0); }); }
+
+    void decode(const QByteArray& bytes) { decoder.DecodeInbound(bytes); }
+
+    // Log lines without their time stamps.
+    QStringList lines() const
+    {
+        QStringList plain;
+        for (const QString& line : log.lines())
+            plain << line.mid(13);
+        return plain;
+    }
+
+    void setRows(std::initializer_list<DeviceRow> rows) { table.setRows(rows); }
+
+    QList<int> markers() const
+    {
+        QList<int> all;
+        for (int r = 0; r < table.rowCount(); ++r)
+            all << table.RowMarker(r);
+        return all;
+    }
+};
+
+inline QByteArray frameOf(int type, const QByteArray& body) { return BuildFrame(quint8(type), body).Msg; }
+inline QByteArray hex(const char* digits) { return QByteArray::fromHex(digits); }
+
+// The same frame with its check byte or end marker broken.
+inline QByteArray badCheck(QByteArray frame)
+{
+    frame[frame.size() - 2] = char(frame[frame.size() - 2] ^ 0xFF);
+    return frame;
+}
+inline QByteArray badEnd(QByteArray frame)
+{
+    frame[frame.size() - 1] = 'x';
+    return frame;
+}
