@@ -1,28 +1,69 @@
 #include "commands/gui/ConfigUnit.h"
 #include "devices/gui/ColorUnit.h"
 #include "firmware/gui/BootloaderUnit.h"
+#include "shell/CommandLine.h"
+#include "shell/HeadlessService.h"
 #include "shell/Station.h"
 #include "shell/gui/DialogPrompts.h"
 #include "shell/gui/MainUnit.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
-int main(int argc, char* argv[])
+namespace {
+bool wantsHeadless(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    return false;
+}
+
+int runWindow(int argc, char* argv[], const CommandLine& line)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("rf-daemon"));
     QApplication::setApplicationDisplayName(QString());
-
     DialogPrompts prompts;
     Station station(prompts);
-    station.FormCreate(QCoreApplication::applicationDirPath());
+    station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir);
+    line.applyTo(station.settings());
 
     TfrmMain frmMain(station);
     prompts.setParent(&frmMain);
     TForm1 Form1(&frmMain);
     TColorForm ColorForm(&frmMain);
     TFormBootloader FormBootloader(&frmMain);
-
     frmMain.show();
     return app.exec();
+}
+
+int runHeadless(int argc, char* argv[], const CommandLine& line)
+{
+    QCoreApplication app(argc, argv);
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir);
+    line.applyTo(station.settings());
+    return RunHeadless(app, station, line);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("rf-daemon"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RF_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(arguments);
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(line.error));
+        return 2;
+    }
+    if (line.help) {
+        std::printf("%s", qPrintable(line.helpText));
+        return 0;
+    }
+    return wantsHeadless(argc, argv) ? runHeadless(argc, argv, line) : runWindow(argc, argv, line);
 }

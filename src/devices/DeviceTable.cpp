@@ -62,6 +62,14 @@ int DeviceTable::FindRowByAlias(const QString& alias, Pick pick) const
     return findRow(rows_, alias, &DeviceRow::alias, pick);
 }
 
+int DeviceTable::FindRowByAddress(qint64 address) const
+{
+    for (int r = 0; r < int(rows_.size()); ++r)
+        if (rows_[size_t(r)].adr == address)
+            return r;
+    return -1;
+}
+
 void DeviceTable::SetRowMarker(int r, int marker)
 {
     if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)].marker == marker)

@@ -39,6 +39,7 @@ public:
     // Row index, or -1 when no row matches.
     int FindRowBySN(const QString& sn, Pick pick = Pick::First) const;
     int FindRowByAlias(const QString& alias, Pick pick = Pick::First) const;
+    int FindRowByAddress(qint64 address) const;
 
     int RowMarker(int r) const { return rows_[size_t(r)].marker; }
     void SetRowMarker(int r, int marker);

@@ -21,6 +21,12 @@ RouterDataAssembly::iterator findLast(RouterDataAssembly& list, const QString& s
     auto found = std::find_if(list.rbegin(), list.rend(), [&](const tmpMsg& m) { return m.SN == sn; });
     return found == list.rend() ? list.end() : std::prev(found.base());
 }
+void queueForClients(DecoderContext& ctx, QByteArrayView data, QByteArrayView field)
+{
+    MsgData record(data);
+    record.From = field.toByteArray();
+    ctx.link.ToTcpQueue.append(std::move(record));
+}
 } // namespace
 
 int DecodeRouterData(DecoderContext& ctx, Message& msg)
@@ -56,7 +62,7 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg)
         CheckByte(ctx, msg);
         if (EndMarker(ctx, msg)) {
             accept(data);
-            ctx.link.ToTcpQueue.append(MsgData(data));
+            queueForClients(ctx, data, field);
         }
         return next;
     }
@@ -90,7 +96,7 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg)
         // Forwarded before the end-marker test: the message is whole either way.
         complete = std::move(element->Msg);
         list.erase(element);
-        ctx.link.ToTcpQueue.append(MsgData(complete));
+        queueForClients(ctx, complete, field);
     }
     if (EndMarker(ctx, msg))
         accept(fnum == fcount ? QByteArrayView(complete) : data);

@@ -1,5 +1,6 @@
 #include "shell/Station.h"
 
+#include "commands/OutboundCommands.h"
 #include "link/Frame.h"
 #include "shell/SettingsPaths.h"
 
@@ -18,24 +19,27 @@ constexpr int kBootAnswerMinBytes = 5;
 Station::Station(UserPrompts& prompts, QObject* parent)
     : QObject(parent), prompts_(prompts), log_(this), link_(global_),
       decoder_({fields_, global_, log_, table_, indicators_, arr_Msg_}),
-      assembler_(
-          [this](QByteArrayView frame) {
-              if (global_.TransparentMode)
-                  global_.ToTcpQueue.append(MsgData(frame));
-              else
-                  decoder_.DecodeInbound(frame);
-          },
-          [this] { LogPrint(QStringLiteral(" Ошибка длины сообщения")); })
+      assembler_([this](QByteArrayView frame) { deliverFrame(frame); }, [this] { logLengthError(); }),
+      bridge_({global_, log_, table_, link_,
+               [this] {
+                   return std::make_unique<ReceiveAssembler>([this](QByteArrayView f) { deliverFrame(f); },
+                                                             [this] { logLengthError(); });
+               },
+               [this](QByteArrayView bytes, ReceiveAssembler& assembler) {
+                   deliverFromCoordinator(bytes, assembler);
+               }})
 {
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
+    connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
 }
 
 Station::~Station() = default;
 
-void Station::FormCreate(const QString& programFolder)
+void Station::FormCreate(const QString& programFolder, const QString& settingsDir)
 {
     global_.ExeDir = ExeDirFor(programFolder);
-    settingsDir_ = SettingsDirFor(global_.ExeDir);
+    settingsDir_ = settingsDir.isEmpty() ? SettingsDirFor(global_.ExeDir) : ExeDirFor(settingsDir);
+    LoadSettings();
     fields_.AddressTableLines.clear();
     fields_.zzz = false;
     fields_.b_start = false;
@@ -43,22 +47,6 @@ void Station::FormCreate(const QString& programFolder)
     fields_.SelectedSN.clear();
     eChaList_ = DefaultChannelList();
     global_.ComLink = settings_.rgComTCP == 0;
-}
-
-void Station::AStop()
-{
-    if (!fields_.b_start)
-        return;
-    if (fields_.SurveyRunning)
-        fields_.NetInfoStop = true;
-    if (global_.ComLink) {
-        QSerialPort& com = link_.Com();
-        const QString name = com.portName();
-        com.close();
-        LogPrint(QStringLiteral(" Закрыт ком-порт ") + name);
-    }
-    fields_.b_start = false;
-    Q_EMIT startedChanged(false);
 }
 
 void Station::ComRxChar()
@@ -84,7 +72,13 @@ void Station::ReceiveFromCoordinator(QByteArrayView bytes)
 {
     if (decoder_.context().logLines)
         LogPrint(QStringLiteral(" from com:") + HexDumpTrailing(bytes));
-    assembler_.cnt_eom = 0;
+    deliverFromCoordinator(bytes, assembler_);
+    bridge_.pump();
+}
+
+void Station::deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& assembler)
+{
+    assembler.cnt_eom = 0;
     if (global_.BootloaderMode) {
         if (!global_.BootloaderModeWait)
             ScanBootReply(bootReply_, bytes);
@@ -92,7 +86,30 @@ void Station::ReceiveFromCoordinator(QByteArrayView bytes)
             decoder_.DecodeInbound(bytes);
         return;
     }
-    assembler_.feed(bytes);
+    assembler.feed(bytes);
+}
+
+void Station::deliverFrame(QByteArrayView frame)
+{
+    if (global_.TransparentMode)
+        global_.ToTcpQueue.append(MsgData(frame));
+    else
+        decoder_.DecodeInbound(frame);
+}
+
+void Station::logLengthError() { LogPrint(QStringLiteral(" Ошибка длины сообщения")); }
+
+void Station::SendToCoordinator(const MsgData& msg)
+{
+    link_.SendToCoordinator(msg);
+    bridge_.pump();
+}
+
+void Station::NetStart(bool autoStart)
+{
+    const MsgData frame = BuildCommand(commands::NetStart, NetStartBody(autoStart));
+    LogPrint(CommandLogLine(commands::NetStart, frame));
+    SendToCoordinator(frame);
 }
 
 void Station::SaveLog()

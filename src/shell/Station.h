@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/Bridge.h"
 #include "devices/DeviceTable.h"
 #include "firmware/BootReplyScanner.h"
 #include "inbound/inmessages.h"
@@ -34,19 +35,33 @@ public:
 
     void LogPrint(const QString& str) { log_.LogPrint(str); }
 
-    // Creation steps of the core, for a program living in programFolder.
-    void FormCreate(const QString& programFolder);
+    // Creation steps of the core, for a program living in programFolder. The settings live
+    // in settingsDir when given.
+    void FormCreate(const QString& programFolder, const QString& settingsDir = {});
     QString settingsDir() const { return settingsDir_; }
     QString settingsFile() const { return settingsDir_ + QStringLiteral("Main.opt"); }
 
+    // Starts the link of the chosen kind: the serial port and the primary server, or both
+    // servers; then forms the network when so set.
+    void AStart();
     // Stops a running link: survey, listeners, serial port. Nothing happens while stopped.
     void AStop();
+    // The boot loader's port settings during a firmware update, the user's afterwards.
+    void BootloaderModComSettingsON(bool bootON);
+    // The one transmit rule for everything the station sends to the coordinator.
+    void SendToCoordinator(const MsgData& msg);
+    void NetStart(bool autoStart);
+
+    // Settings from and to the settings file.
+    void LoadSettings();
+    bool SaveSettings();
 
     // The serial port's receive event: logs the read and hands it on.
     void ComRxChar();
     // Bytes from the coordinator, by whatever link: frames to the decoder, or raw to the TCP
     // clients in transparent mode, or whole to the boot loader's reply scanner.
     void ReceiveFromCoordinator(QByteArrayView bytes);
+    Bridge& bridge() { return bridge_; }
 
     Decoder& decoder() { return decoder_; }
     ReceiveAssembler& assembler() { return assembler_; }
@@ -62,6 +77,14 @@ Q_SIGNALS:
     void startedChanged(bool started);
 
 private:
+    void deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& assembler);
+    void deliverFrame(QByteArrayView frame);
+    void logLengthError();
+    void onPortError(QSerialPort::SerialPortError error);
+    bool startSerial();
+    void startTcp();
+    void setStarted(bool started);
+
     UserPrompts& prompts_;
     GlobalState global_;
     StationFields fields_;
@@ -75,7 +98,9 @@ private:
     BootReplyState bootReply_;
     Decoder decoder_;
     ReceiveAssembler assembler_;
+    Bridge bridge_;
     bool inReceive_ = false;
     double timeScale_ = 1.0;
     QString settingsDir_;
+    QString portLabel_; // the serial port as the user named it
 };

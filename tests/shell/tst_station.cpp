@@ -1,6 +1,7 @@
 #include "shell/SettingsPaths.h"
 #include "shell/Station.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,13 +62,20 @@ void TestStation::settingsDirFallsBackWhenReadOnly()
 
 void TestStation::creationSteps()
 {
+    QTemporaryDir dir;
+    QFile opt(dir.filePath(QStringLiteral("Main.opt")));
+    QVERIFY(opt.open(QIODevice::WriteOnly));
+    opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n");
+    opt.close();
     ScriptedPrompts prompts;
     Station station(prompts);
-    station.settings().rgComTCP = 1;
     station.fields().devconfHandle = 77;
-    station.FormCreate(QStringLiteral("/tmp"));
-    QCOMPARE(station.global().ExeDir, QStringLiteral("/tmp/"));
-    QCOMPARE(station.settingsFile(), QStringLiteral("/tmp/Main.opt"));
+    station.FormCreate(dir.path());
+    QCOMPARE(station.global().ExeDir, dir.path() + u'/');
+    QCOMPARE(station.settingsFile(), dir.path() + QStringLiteral("/Main.opt"));
+    QCOMPARE(station.settings().beComSpeed, QStringLiteral("57600"));
+    QCOMPARE(station.settings().dBCTCP, 1024); // out of range: the default
+    QCOMPARE(station.settings().beStopB, QStringLiteral("1"));
     QCOMPARE(station.fields().devconfHandle, quint8(1));
     QVERIFY(!station.global().ComLink);
     QCOMPARE(station.eChaList().size(), size_t(16));
@@ -77,6 +85,16 @@ void TestStation::creationSteps()
     QCOMPARE(station.eChaList().back().frequencyMHz, 2480);
     for (const ChannelItem& item : station.eChaList())
         QVERIFY(item.checked);
+
+    // Saved settings come back on the next run.
+    station.settings().dBCComN = QStringLiteral("/dev/ttyUSB0");
+    station.settings().cbNetStart = false;
+    QVERIFY(station.SaveSettings());
+    Station next(prompts);
+    next.FormCreate(dir.path());
+    QCOMPARE(next.settings().dBCComN, QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(!next.settings().cbNetStart);
+    QCOMPARE(next.settings().rgComTCP, 1);
 }
 
 void TestStation::tStateOrdinals()

@@ -3,6 +3,7 @@
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
+#include "shell/gui/WindowStateStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +79,24 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     setCentralWidget(split_);
 
     pages_->setCurrentIndex(0);
+    split_->setSizes({height() - station_.settings().RzSizePanel1, station_.settings().RzSizePanel1});
+    RestoreWindowState(*this, windowStateFile());
     connect(&station_, &Station::startedChanged, this, &TfrmMain::ALUpdate);
+    ALUpdate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    station_.settings().RzSizePanel1 = split_->sizes().value(1, station_.settings().RzSizePanel1);
+    station_.SaveSettings();
+}
+
+QString TfrmMain::windowStateFile() const { return station_.settingsDir() + QStringLiteral("set.xml"); }
+
+void TfrmMain::Start_serverClick()
+{
+    station_.global().TransparentMode = false;
+    station_.AStart();
     ALUpdate();
 }
 
@@ -97,6 +115,7 @@ void TfrmMain::buildToolbars()
 {
     auto* menuBar = newToolBar(this, "tbMenu", QStringLiteral("Меню"));
     start_ = addAction(menuBar, "Start_server", QStringLiteral("Старт"), {}, QStyle::SP_MediaPlay);
+    connect(start_, &QAction::triggered, this, &TfrmMain::Start_serverClick);
     auto* stop = addAction(menuBar, "AStop", QStringLiteral("Стоп"), {}, QStyle::SP_MediaStop);
     connect(stop, &QAction::triggered, &station_, &Station::AStop);
     transparent_ = addAction(menuBar, "Start_prog_bridge_mode", QStringLiteral("Прозрачный режим"),
@@ -114,18 +133,26 @@ void TfrmMain::buildToolbars()
     settingsButton->setPopupMode(QToolButton::InstantPopup);
     auto* settingsMenu = new QMenu(settingsButton);
     auto* panelAction = new QWidgetAction(settingsMenu);
-    panelAction->setDefaultWidget(new SettingsPanel(station_.settings()));
+    settingsPanel_ = new SettingsPanel(station_.settings());
+    connect(settingsPanel_, &SettingsPanel::linkKindChanged, this, [this](int kind) {
+        station_.global().ComLink = kind == 0;
+        ALUpdate();
+    });
+    panelAction->setDefaultWidget(settingsPanel_);
     settingsMenu->addAction(panelAction);
     settingsButton->setMenu(settingsMenu);
     settingsBar->addWidget(settingsButton);
 
     auto* netBar = newToolBar(this, "tbNetStart", QStringLiteral("Формирование сети"));
-    whileStarted_ << addAction(netBar, "bNetStart", QStringLiteral("Формирование сети"),
-                               QStringLiteral("процедура формирования сети выполняется однократно"),
-                               QStyle::SP_DriveNetIcon)
-                  << addAction(netBar, "bNetStartAuto", QStringLiteral("Формирование сети"),
-                               QStringLiteral("процедура формирования сети выполняется автоматически"),
-                               QStyle::SP_BrowserReload);
+    auto* netOnce = addAction(netBar, "bNetStart", QStringLiteral("Формирование сети"),
+                              QStringLiteral("процедура формирования сети выполняется однократно"),
+                              QStyle::SP_DriveNetIcon);
+    auto* netAuto = addAction(netBar, "bNetStartAuto", QStringLiteral("Формирование сети"),
+                              QStringLiteral("процедура формирования сети выполняется автоматически"),
+                              QStyle::SP_BrowserReload);
+    connect(netOnce, &QAction::triggered, this, [this] { station_.NetStart(false); });
+    connect(netAuto, &QAction::triggered, this, [this] { station_.NetStart(true); });
+    whileStarted_ << netOnce << netAuto;
 
     auto* restartBar = newToolBar(this, "tbRestart", QStringLiteral("Перезагрузка"));
     whileStarted_ << addAction(restartBar, "bRestart", QStringLiteral("Перезагрузка"),
@@ -191,6 +218,7 @@ void TfrmMain::ALUpdate()
     pages_->setTabEnabled(1, started);
     pages_->setTabEnabled(2, started);
     pages_->setTabVisible(2, !transparent_->isChecked());
+    settingsPanel_->updateEnabled(started, station_.global().ComLink);
 }
 
 void TfrmMain::FormCloseQuery()
@@ -209,5 +237,6 @@ void TfrmMain::AExit()
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     FormCloseQuery();
+    SaveWindowState(*this, windowStateFile());
     event->accept();
 }

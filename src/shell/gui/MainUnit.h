@@ -7,6 +7,7 @@ class QSplitter;
 class QTabWidget;
 class Station;
 class LogView;
+class SettingsPanel;
 
 // The main window "RF демон ": toolbars, the three work tabs and the bottom panel with the
 // indicators and the log. It shows the station; all state lives there.
@@ -14,6 +15,7 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(Station& station, QWidget* parent = nullptr);
+    ~TfrmMain() override;
 
     LogView* logView() const { return logView_; }
 
@@ -30,6 +32,8 @@ private:
                        int icon);
     void FormCloseQuery();
     void AExit();
+    void Start_serverClick();
+    QString windowStateFile() const;
 
     Station& station_;
     QTabWidget* pages_ = nullptr;
@@ -39,4 +43,5 @@ private:
     QList<QAction*> whileStarted_;
     QAction* start_ = nullptr;
     QAction* transparent_ = nullptr;
+    SettingsPanel* settingsPanel_ = nullptr;
 };

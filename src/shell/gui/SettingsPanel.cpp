@@ -81,6 +81,7 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QWidget(pare
         Q_EMIT linkKindChanged(id);
     });
     layout->addWidget(kind);
+    linkKind_ = kind;
 
     auto* com = new QGroupBox(QStringLiteral("Ком-порт"));
     auto* comForm = new QFormLayout(com);
@@ -93,9 +94,18 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QWidget(pare
     comForm->addRow(QStringLiteral("Количество бит данных   "), choice("beData", {"8"}, settings.beData));
     comForm->addRow(QStringLiteral("Количество стоповых бит"), choice("beStopB", {"1", "2"}, settings.beStopB));
     layout->addWidget(com);
+    serial_ = com;
 
     auto* coordinator = new QGroupBox(QStringLiteral("Настройки TCP-соединения для работы с координатором"));
     auto* coordinatorForm = new QFormLayout(coordinator);
     coordinatorForm->addRow(QStringLiteral("TCP-порт подключения"), portSpin("dTCP2", settings.dTCP2));
     layout->addWidget(coordinator);
+    coordinatorPort_ = coordinator;
+}
+
+void SettingsPanel::updateEnabled(bool started, bool comLink)
+{
+    linkKind_->setEnabled(!started);
+    serial_->setEnabled(comLink);
+    coordinatorPort_->setEnabled(!comLink);
 }

@@ -10,6 +10,15 @@ class SettingsPanel : public QWidget {
 public:
     explicit SettingsPanel(Settings& settings, QWidget* parent = nullptr);
 
+    // The link kind only while stopped; serial settings for the serial link, the secondary
+    // port for the TCP link.
+    void updateEnabled(bool started, bool comLink);
+
 Q_SIGNALS:
     void linkKindChanged(int kind);
+
+private:
+    QWidget* linkKind_ = nullptr;
+    QWidget* serial_ = nullptr;
+    QWidget* coordinatorPort_ = nullptr;
 };

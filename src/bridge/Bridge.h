@@ -1,0 +1,38 @@
+#pragma once
+
+#include "bridge/ReplyRouter.h"
+#include "bridge/Server.h"
+#include "bridge/Server2.h"
+
+#include <memory>
+
+// The two servers and the traffic between them: requests to the coordinator, router data to
+// the client that asked for it. Queued records move as soon as their receiver exists.
+class Bridge : public QObject {
+    Q_OBJECT
+public:
+    explicit Bridge(BridgeContext ctx);
+    ~Bridge() override;
+
+    // A running listener is stopped first. False when the port cannot be bound.
+    bool startPrimary(quint16 port);
+    bool startSecondary(quint16 port);
+    void stopPrimary();
+    void stopSecondary();
+
+    TSrvDaemon* Srv() const { return Srv_.get(); }
+    TSrvDaemon2* Srv2() const { return Srv2_.get(); }
+
+    // Moves queued records to the coordinator and to the clients, as far as they can go now.
+    void pump();
+
+private:
+    void toCoordinator();
+    void toClients();
+    TSrv* clientFor(const MsgData& record) const;
+
+    BridgeContext ctx_;
+    ReplyRouter router_;
+    std::unique_ptr<TSrvDaemon> Srv_;
+    std::unique_ptr<TSrvDaemon2> Srv2_;
+};

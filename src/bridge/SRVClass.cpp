@@ -1,0 +1,117 @@
+#include "bridge/SRVClass.h"
+
+#include "link/Frame.h"
+#include "shell/EventLog.h"
+
+TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
+    : ctx_(ctx), Sock(socket), texts_(texts), mID(id)
+{
+    socket->setParent(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (Sock)
+            onReceived(Sock->readAll());
+    });
+    connect(socket, &QTcpSocket::disconnected, this, &TSrv::finish, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketTimeoutError)
+            QMetaObject::invokeMethod(this, &TSrv::finish, Qt::QueuedConnection);
+    });
+}
+
+TSrv::~TSrv() = default;
+
+void TSrv::LogMsg(const QString& str) { ctx_.log.LogPlain(str); }
+
+bool TSrv::send(const char* caption, const MsgData& msg)
+{
+    if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState)
+        return false;
+    LogMsg(QLatin1String(caption) + MsgToHex(msg));
+    Sock->write(msg.Msg);
+    return true;
+}
+
+void TSrv::finish()
+{
+    if (WaitForFree_)
+        return;
+    WaitForFree_ = true;
+    LogMsg(QLatin1String(texts_.processPrefix) + QString::number(mID) + QStringLiteral(" завершен"));
+    if (Sock) {
+        Sock->disconnect(this);
+        Sock->abort();
+    }
+    Q_EMIT finished(this);
+}
+
+TSrvBase::TSrvBase(BridgeContext& ctx, const ServerTexts& texts) : ctx_(ctx), texts_(texts)
+{
+    connect(&server_, &QTcpServer::newConnection, this, &TSrvBase::accept);
+}
+
+TSrvBase::~TSrvBase()
+{
+    server_.close();
+    for (auto it = ClientThreadList.rbegin(); it != ClientThreadList.rend(); ++it)
+        freeConnection(*it);
+    ClientThreadList.clear();
+    LogMsg(QString::fromUtf8(texts_.stopped));
+}
+
+void TSrvBase::LogMsg(const QString& str) { ctx_.log.LogPlain(str); }
+
+bool TSrvBase::listen(quint16 port)
+{
+    if (!server_.listen(QHostAddress::AnyIPv4, port)) {
+        LogMsg(QStringLiteral("Не удалось запустить сервер на порту %1: %2").arg(port).arg(server_.errorString()));
+        return false;
+    }
+    LogMsg(QString::fromUtf8(texts_.started) + QString::number(port));
+    return true;
+}
+
+std::vector<TSrv*> TSrvBase::connections() const
+{
+    std::vector<TSrv*> open;
+    for (const auto& connection : ClientThreadList)
+        if (connection->isOpen())
+            open.push_back(connection.get());
+    return open;
+}
+
+void TSrvBase::accept()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        sweep();
+        auto connection = createConnection(socket, mThreadId++);
+        TSrv* raw = connection.get();
+        connect(raw, &TSrv::finished, this, &TSrvBase::connectionFinished);
+        ClientThreadList.push_back(std::move(connection));
+        LogMsg(QLatin1String(texts_.processPrefix) + QString::number(raw->ID()) +
+               QStringLiteral(" запущен. IP:") + socket->peerAddress().toString());
+        Q_EMIT connectionOpened(raw);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            raw->finish();
+        else if (socket->bytesAvailable() > 0)
+            Q_EMIT socket->readyRead();
+    }
+}
+
+void TSrvBase::sweep()
+{
+    for (auto it = ClientThreadList.end(); it != ClientThreadList.begin();) {
+        --it;
+        if (!(*it)->WaitForFree())
+            continue;
+        freeConnection(*it);
+        it = ClientThreadList.erase(it);
+    }
+}
+
+void TSrvBase::freeConnection(std::unique_ptr<TSrv>& connection)
+{
+    connection->finish();
+    LogMsg(QLatin1String(texts_.processPrefix) + QString::number(connection->ID()) + QStringLiteral(" удален"));
+    connection.reset();
+}

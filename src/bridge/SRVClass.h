@@ -1,0 +1,85 @@
+#pragma once
+
+#include "bridge/BridgeContext.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
+
+// What the primary and secondary servers say in the log.
+struct ServerTexts {
+    const char* started;       // "Сервер запущен на порту "
+    const char* processPrefix; // "Процесс " or "Процесс 2."
+    const char* stopped;       // "Сервер остановлен"
+};
+
+// One client connection. Logs its start and end; the listener frees it.
+class TSrv : public QObject {
+    Q_OBJECT
+public:
+    TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts);
+    ~TSrv() override;
+
+    qint64 ID() const { return mID; }
+    bool WaitForFree() const { return WaitForFree_; }
+    bool isOpen() const { return !WaitForFree_; }
+    // Sends the bytes and logs them with the caption; false when the connection is gone.
+    bool send(const char* caption, const MsgData& msg);
+    // Ends the connection: closes the socket and logs "... завершен".
+    void finish();
+
+Q_SIGNALS:
+    void finished(TSrv* connection);
+
+protected:
+    // Bytes as one read returned them.
+    virtual void onReceived(const QByteArray& bytes) = 0;
+    void LogMsg(const QString& str);
+
+    BridgeContext& ctx_;
+    QPointer<QTcpSocket> Sock;
+
+private:
+    const ServerTexts& texts_;
+    qint64 mID;
+    bool WaitForFree_ = false;
+};
+
+// A listener: accepts connections, numbers them from 1, never reuses a number, and frees
+// finished ones before accepting the next, as the log shows.
+class TSrvBase : public QObject {
+    Q_OBJECT
+public:
+    TSrvBase(BridgeContext& ctx, const ServerTexts& texts);
+    ~TSrvBase() override;
+
+    // Listens on 0.0.0.0:port; false (and an error line in the log) when the port is taken.
+    bool listen(quint16 port);
+    quint16 port() const { return server_.serverPort(); }
+    // Open connections, oldest first.
+    std::vector<TSrv*> connections() const;
+
+Q_SIGNALS:
+    void connectionOpened(TSrv* connection);
+    void connectionFinished(TSrv* connection);
+
+protected:
+    virtual std::unique_ptr<TSrv> createConnection(QTcpSocket* socket, qint64 id) = 0;
+    void LogMsg(const QString& str);
+
+    BridgeContext& ctx_;
+
+private:
+    void accept();
+    void sweep();
+    void freeConnection(std::unique_ptr<TSrv>& connection);
+
+    const ServerTexts& texts_;
+    QTcpServer server_;
+    qint64 mThreadId = 1;
+    std::vector<std::unique_ptr<TSrv>> ClientThreadList;
+};

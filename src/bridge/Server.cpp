@@ -1,0 +1,70 @@
+#include "bridge/Server.h"
+
+#include "bridge/ReplyRouter.h"
+#include "bridge/RequestAddress.h"
+#include "devices/DeviceTable.h"
+#include "link/Frame.h"
+#include "link/ModemAddress.h"
+#include "shell/GlobalUnit.h"
+
+namespace {
+const ServerTexts kPrimaryTexts{"Сервер запущен на порту ", "Процесс ", "Сервер остановлен"};
+}
+
+TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, qint64 id)
+    : TSrv(ctx, socket, id, kPrimaryTexts), router_(router)
+{
+}
+
+void TSRVThrd::onReceived(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    LogMsg(QStringLiteral("from TCP:") + HexDump(bytes));
+    if (ctx_.link.TransparentMode) {
+        MsgData raw(bytes);
+        raw.Client = ID();
+        ctx_.link.ToCoordQueue.append(std::move(raw));
+        router_.noteRequest({}, this);
+        Q_EMIT queued();
+        return;
+    }
+    // Every piece of one request goes to the modem the request names.
+    const std::optional<RequestAddress> address = ParseRequestAddress(bytes);
+    QByteArray field;
+    int row = -1;
+    if (address && address->byAlias) {
+        field = AddressFieldFromAlias(address->alias);
+        row = ctx_.table.FindRowByAlias(address->aliasText);
+    } else if (address) {
+        row = ctx_.table.FindRowByAddress(address->value);
+        if (row >= 0)
+            field = AddressFieldFromSN(ctx_.table.row(row).sn);
+    }
+    for (qsizetype pos = 0; pos < bytes.size(); pos += kMaxPiece) {
+        const QByteArrayView piece = QByteArrayView(bytes).sliced(pos, qMin<qsizetype>(kMaxPiece, bytes.size() - pos));
+        const quint8 sequence = count_trans;
+        count_trans = NextRollingByte(count_trans);
+        if (field.isEmpty()) {
+            LogMsg(QStringLiteral("не найден адрес в таблице"));
+            continue;
+        }
+        ctx_.table.MoveMarker(kDataSentMarker, row);
+        MsgData frame = BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
+        frame.Client = ID();
+        ctx_.link.ToCoordQueue.append(std::move(frame));
+        router_.noteRequest(field, this);
+    }
+    Q_EMIT queued();
+}
+
+TSrvDaemon::TSrvDaemon(BridgeContext& ctx, ReplyRouter& router) : TSrvBase(ctx, kPrimaryTexts), router_(router) {}
+
+TSrvDaemon::~TSrvDaemon() = default;
+
+std::unique_ptr<TSrv> TSrvDaemon::createConnection(QTcpSocket* socket, qint64 id)
+{
+    auto connection = std::make_unique<TSRVThrd>(ctx_, router_, socket, id);
+    connect(connection.get(), &TSRVThrd::queued, this, &TSrvDaemon::queued);
+    return connection;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bridge/SRVClass.h"
+
+class ReplyRouter;
+
+// Requests are cut into pieces of at most this many bytes, one data frame each.
+inline constexpr int kMaxPiece = 240;
+inline constexpr quint8 kDataFrameType = 0x81;
+inline constexpr int kDataSentMarker = 0x60;
+
+// One application client of the primary server.
+class TSRVThrd : public TSrv {
+    Q_OBJECT
+public:
+    TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, qint64 id);
+
+    quint8 count_trans = 1; // sequence byte of the next data frame
+
+Q_SIGNALS:
+    void queued();
+
+protected:
+    void onReceived(const QByteArray& bytes) override;
+
+private:
+    ReplyRouter& router_;
+};
+
+// The primary listener for application clients.
+class TSrvDaemon : public TSrvBase {
+    Q_OBJECT
+public:
+    TSrvDaemon(BridgeContext& ctx, ReplyRouter& router);
+    ~TSrvDaemon() override;
+
+Q_SIGNALS:
+    void queued();
+
+protected:
+    std::unique_ptr<TSrv> createConnection(QTcpSocket* socket, qint64 id) override;
+
+private:
+    ReplyRouter& router_;
+};

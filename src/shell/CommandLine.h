@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct Settings;
+
+// What the command line asks of this run. Options override the stored settings for this run
+// only.
+struct CommandLine {
+    bool headless = false;
+    QString settingsDir;
+    QString table;
+    std::optional<int> link; // 0 com, 1 tcp
+    QString com;
+    std::optional<int> tcpPort;
+    std::optional<int> tcp2Port;
+    bool noNetStart = false;
+    bool transparent = false;
+    bool help = false;
+    QString helpText;
+    QString error; // in the user's language; empty when the line is good
+
+    void applyTo(Settings& settings) const;
+};
+
+CommandLine ParseCommandLine(const QStringList& arguments);

@@ -1,0 +1,63 @@
+#include "shell/HeadlessService.h"
+
+#include "shell/CommandLine.h"
+#include "shell/Station.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+} // namespace
+
+int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line)
+{
+    EventLog& log = station.log();
+    log.setKeepLines(false);
+    QObject::connect(&log, &EventLog::lineAdded, &app, [](const QString& text) {
+        const QByteArray bytes = text.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    bool stopRequested = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        stopRequested = true;
+        station.AStop();
+        app.exit(0);
+    });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    station.global().TransparentMode = line.transparent;
+    station.AStart();
+    if (!station.fields().b_start)
+        return 1;
+    // The link dropping by itself (a serial adapter pulled) ends the service with an error, so
+    // a supervisor restarts it.
+    QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
+        if (!started && !stopRequested)
+            app.exit(1);
+    });
+    const int code = app.exec();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    return code;
+}

@@ -1,0 +1,101 @@
+// Starting and stopping the link to the coordinator.
+#include "link/SerialSettings.h"
+#include "shell/Station.h"
+
+namespace {
+constexpr int kSerialTimeoutCycles = 10;
+constexpr int kTcpTimeoutCycles = 14;
+} // namespace
+
+void Station::setStarted(bool started)
+{
+    fields_.b_start = started;
+    Q_EMIT startedChanged(started);
+}
+
+void Station::AStart()
+{
+    global_.ComLink = settings_.rgComTCP == 0;
+    if (global_.ComLink) {
+        if (!startSerial())
+            return;
+    } else {
+        startTcp();
+    }
+    if (settings_.cbNetStart)
+        NetStart(false);
+    setStarted(true);
+}
+
+bool Station::startSerial()
+{
+    fields_.cur_timeout = kSerialTimeoutCycles;
+    QSerialPort& com = link_.Com();
+    if (com.isOpen())
+        com.close();
+    const QString name = PortNameFor(settings_.dBCComN);
+    com.setPortName(name);
+    ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
+    if (!com.open(QIODevice::ReadWrite)) {
+        LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") + name);
+        setStarted(false);
+        return false;
+    }
+    com.setDataTerminalReady(false);
+    com.setRequestToSend(false);
+    portLabel_ = name;
+    LogPrint(QStringLiteral(" Открыт ком-порт ") + name);
+    bridge_.startPrimary(quint16(settings_.dBCTCP));
+    return true;
+}
+
+void Station::startTcp()
+{
+    fields_.cur_timeout = kTcpTimeoutCycles;
+    bridge_.startPrimary(quint16(settings_.dBCTCP));
+    bridge_.startSecondary(quint16(settings_.dTCP2));
+}
+
+void Station::AStop()
+{
+    if (!fields_.b_start)
+        return;
+    if (fields_.SurveyRunning)
+        fields_.NetInfoStop = true;
+    bridge_.stopPrimary();
+    bridge_.stopSecondary();
+    if (global_.ComLink) {
+        QSerialPort& com = link_.Com();
+        com.close();
+        LogPrint(QStringLiteral(" Закрыт ком-порт ") + (portLabel_.isEmpty() ? com.portName() : portLabel_));
+    }
+    setStarted(false);
+}
+
+void Station::onPortError(QSerialPort::SerialPortError error)
+{
+    // A pulled adapter or a vanished pseudo-terminal: stop cleanly instead of spinning.
+    if (error != QSerialPort::ResourceError || !fields_.b_start || !global_.ComLink)
+        return;
+    LogPrint(QStringLiteral(" Ком-порт ") + portLabel_ +
+             QStringLiteral(" недоступен: ") + link_.Com().errorString());
+    AStop();
+}
+
+void Station::BootloaderModComSettingsON(bool bootON)
+{
+    QSerialPort& com = link_.Com();
+    if (bootON) {
+        if (HasBootloaderSettings(com))
+            return;
+        com.close();
+        ApplyBootloaderSettings(com);
+    } else {
+        if (settings_.beComSpeed == QLatin1String("115200") && settings_.beParitybit == QLatin1String("none") &&
+            settings_.beStopB == QLatin1String("1"))
+            return;
+        com.close();
+        ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
+    }
+    com.open(QIODevice::ReadWrite);
+}

@@ -1,0 +1,68 @@
+// The user's settings in the settings file (INI). Unreadable values keep their defaults.
+#include "shell/Station.h"
+
+#include <QSettings>
+
+namespace {
+const QStringList kSpeeds{"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"};
+
+QString textIn(const QSettings& store, const char* key, const QString& fallback, const QStringList& allowed = {})
+{
+    const QString value = store.value(QLatin1String(key), fallback).toString();
+    return allowed.isEmpty() || allowed.contains(value) ? value : fallback;
+}
+
+int numberIn(const QSettings& store, const char* key, int fallback, int low, int high)
+{
+    bool ok = false;
+    const int value = store.value(QLatin1String(key), fallback).toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+} // namespace
+
+void Station::LoadSettings()
+{
+    const QSettings store(settingsFile(), QSettings::IniFormat);
+    if (store.status() != QSettings::NoError) {
+        LogPrint(QStringLiteral(" Не удалось прочитать настройки из ") + settingsFile());
+        return;
+    }
+    const Settings defaults;
+    Settings& s = settings_;
+    s.dBCComN = textIn(store, "dBCComN", defaults.dBCComN);
+    s.beComSpeed = textIn(store, "beComSpeed", defaults.beComSpeed, kSpeeds);
+    s.beData = textIn(store, "beData", defaults.beData, {"8"});
+    s.beParitybit = textIn(store, "beParitybit", defaults.beParitybit, {"none", "even", "odd"});
+    s.beStopB = textIn(store, "beStopB", defaults.beStopB, {"1", "2"});
+    s.dBCTCP = numberIn(store, "dBCTCP", defaults.dBCTCP, 1, 65535);
+    s.dTCP2 = numberIn(store, "dTCP2", defaults.dTCP2, 1, 65535);
+    s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
+    s.cbNetStart = store.value(QStringLiteral("cbNetStart"), defaults.cbNetStart).toBool();
+    s.Col1Size = textIn(store, "Col1Size", defaults.Col1Size);
+    s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
+    s.stablepath = textIn(store, "stablepath", defaults.stablepath);
+    s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
+    s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
+}
+
+bool Station::SaveSettings()
+{
+    QSettings store(settingsFile(), QSettings::IniFormat);
+    const Settings& s = settings_;
+    store.setValue(QStringLiteral("dBCComN"), s.dBCComN);
+    store.setValue(QStringLiteral("beComSpeed"), s.beComSpeed);
+    store.setValue(QStringLiteral("beData"), s.beData);
+    store.setValue(QStringLiteral("beParitybit"), s.beParitybit);
+    store.setValue(QStringLiteral("beStopB"), s.beStopB);
+    store.setValue(QStringLiteral("dBCTCP"), s.dBCTCP);
+    store.setValue(QStringLiteral("dTCP2"), s.dTCP2);
+    store.setValue(QStringLiteral("rgComTCP"), s.rgComTCP);
+    store.setValue(QStringLiteral("cbNetStart"), s.cbNetStart);
+    store.setValue(QStringLiteral("Col1Size"), s.Col1Size);
+    store.setValue(QStringLiteral("Col2Size"), s.Col2Size);
+    store.setValue(QStringLiteral("stablepath"), s.stablepath);
+    store.setValue(QStringLiteral("eDevAlias"), s.eDevAlias);
+    store.setValue(QStringLiteral("RzSizePanel1"), s.RzSizePanel1);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
