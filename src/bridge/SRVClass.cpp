@@ -37,7 +37,7 @@ void TSrv::finish()
     if (WaitForFree_)
         return;
     WaitForFree_ = true;
-    LogMsg(QLatin1String(texts_.processPrefix) + QString::number(mID) + QStringLiteral(" завершен"));
+    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(mID) + QStringLiteral(" завершен"));
     if (Sock) {
         Sock->disconnect(this);
         Sock->abort();
@@ -67,7 +67,7 @@ bool TSrvBase::listen(quint16 port)
         LogMsg(QStringLiteral("Не удалось запустить сервер на порту %1: %2").arg(port).arg(server_.errorString()));
         return false;
     }
-    LogMsg(QString::fromUtf8(texts_.started) + QString::number(port));
+    LogMsg(QString::fromUtf8(texts_.started) + QString::number(server_.serverPort()));
     return true;
 }
 
@@ -88,7 +88,7 @@ void TSrvBase::accept()
         TSrv* raw = connection.get();
         connect(raw, &TSrv::finished, this, &TSrvBase::connectionFinished);
         ClientThreadList.push_back(std::move(connection));
-        LogMsg(QLatin1String(texts_.processPrefix) + QString::number(raw->ID()) +
+        LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(raw->ID()) +
                QStringLiteral(" запущен. IP:") + socket->peerAddress().toString());
         Q_EMIT connectionOpened(raw);
         if (socket->state() != QAbstractSocket::ConnectedState)
@@ -112,6 +112,6 @@ void TSrvBase::sweep()
 void TSrvBase::freeConnection(std::unique_ptr<TSrv>& connection)
 {
     connection->finish();
-    LogMsg(QLatin1String(texts_.processPrefix) + QString::number(connection->ID()) + QStringLiteral(" удален"));
+    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(connection->ID()) + QStringLiteral(" удален"));
     connection.reset();
 }

@@ -75,7 +75,8 @@ void Station::AStop()
 void Station::onPortError(QSerialPort::SerialPortError error)
 {
     // A pulled adapter or a vanished pseudo-terminal: stop cleanly instead of spinning.
-    if (error != QSerialPort::ResourceError || !fields_.b_start || !global_.ComLink)
+    const bool deviceGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (!deviceGone || !fields_.b_start || !global_.ComLink || !link_.Com().isOpen())
         return;
     LogPrint(QStringLiteral(" Ком-порт ") + portLabel_ +
              QStringLiteral(" недоступен: ") + link_.Com().errorString());

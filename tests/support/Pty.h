@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <fcntl.h>
 #include <poll.h>
@@ -39,14 +41,18 @@ public:
         return ::write(master_, bytes.constData(), size_t(bytes.size())) == bytes.size();
     }
 
-    // Reads until `count` bytes arrived or `timeoutMs` passed.
-    QByteArray read(int count, int timeoutMs = 2000) const
+    // Reads until `count` bytes arrived or `timeoutMs` passed, letting Qt's events run
+    // meanwhile so the program under test can write.
+    QByteArray read(int count, int timeoutMs = 3000) const
     {
         QByteArray got;
-        while (got.size() < count) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (got.size() < count && !deadline.hasExpired()) {
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0)
-                break;
+            if (::poll(&p, 1, 5) <= 0)
+                continue;
             char buffer[4096];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n <= 0)

@@ -1,0 +1,287 @@
+#include "link/Frame.h"
+#include "shell/Station.h"
+#include "support/Pty.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+QByteArray hex(const char* digits) { return QByteArray::fromHex(digits); }
+
+QByteArray dataFrame(const QByteArray& field, const QByteArray& data, int fragment = 0x11)
+{
+    return BuildFrame(0xC2, hex("01") + QByteArray(1, char(fragment)) + field + data).Msg;
+}
+QByteArray snField(const char* sn)
+{
+    QByteArray field(sn);
+    field.append(9 - field.size(), '\0');
+    return field;
+}
+} // namespace
+
+// The program's core as it runs: real sockets on loopback, a real pseudo-terminal.
+class TestBridge : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void requestsBecomeDataFrames_data();
+    void requestsBecomeDataFrames();
+    void longRequestKeepsItsAddress();
+    void unknownAddressSkipsSequenceByte();
+    void repliesGoToTheClientThatAsked();
+    void waitingRepliesDroppedForNewClient();
+    void transparentModeBothWays();
+    void tcpLinkQueuesUntilCoordinatorConnects();
+    void stopWithClientsConnected();
+    void busyPortIsReported();
+    void vanishingSerialDeviceStopsTheLink();
+
+private:
+    void startSerial();
+    std::unique_ptr<QTcpSocket> connectClient(quint16 port);
+    QStringList plainLines() const;
+
+    std::unique_ptr<Pty> pty_;
+    std::unique_ptr<ScriptedPrompts> prompts_;
+    std::unique_ptr<Station> station_;
+};
+
+void TestBridge::init()
+{
+    pty_ = std::make_unique<Pty>();
+    QVERIFY(pty_->isValid());
+    prompts_ = std::make_unique<ScriptedPrompts>();
+    station_ = std::make_unique<Station>(*prompts_);
+    Settings& s = station_->settings();
+    s.dBCComN = pty_->slavePath();
+    s.dBCTCP = 0; // any free port
+    s.dTCP2 = 0;
+    s.cbNetStart = false;
+    station_->table().setRows({{"123456789", {}, 5, {}, {}, 0, 0},
+                               {"ROUTER7", {}, 7, {}, {}, 0, 0x60},
+                               {"ALIASED", {}, 9, "0x 00 00 00 00 11 22 33 44", {}, 0, 0},
+                               {"R123", {}, 123, {}, {}, 0, 0}});
+}
+
+void TestBridge::cleanup()
+{
+    station_.reset();
+    pty_.reset();
+}
+
+void TestBridge::startSerial()
+{
+    station_->AStart();
+    QVERIFY(station_->fields().b_start);
+    QVERIFY(station_->bridge().Srv());
+}
+
+std::unique_ptr<QTcpSocket> TestBridge::connectClient(quint16 port)
+{
+    auto client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress::LocalHost, port);
+    if (!client->waitForConnected(3000))
+        return nullptr;
+    return client;
+}
+
+QStringList TestBridge::plainLines() const
+{
+    QStringList lines = station_->log().lines();
+    for (QString& line : lines)
+        if (line.size() > 13 && line[2] == u':' && line[12] == u' ')
+            line = line.mid(13);
+    return lines;
+}
+
+void TestBridge::requestsBecomeDataFrames_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("markedRow");
+    QTest::newRow("address 5") << hex("050300000002C58F")
+                               << hex("3C811201313233343536373839050300000002C58FED3E") << 0;
+    QTest::newRow("alias") << hex("FC11223344AA") << hex("3C811001410000000011223344FC11223344AA873E") << 2;
+    QTest::newRow("7E addressing") << hex("7E00000005") << BuildFrame(0x81, hex("01") + snField("123456789") + hex("7E00000005")).Msg << 0;
+    QTest::newRow("#123") << QByteArray("#123") << BuildFrame(0x81, hex("01") + snField("R123") + "#123").Msg << 3;
+}
+
+void TestBridge::requestsBecomeDataFrames()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, markedRow);
+    startSerial();
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
+    client->write(request);
+    QCOMPARE(pty_->read(int(frame.size())), frame);
+    QCOMPARE(station_->table().RowMarker(markedRow), 0x60);
+    QCOMPARE(station_->table().RowMarker(1), markedRow == 1 ? 0x60 : 0); // only one row shows it
+    const QStringList lines = plainLines();
+    const int from = int(lines.indexOf(QStringLiteral("from TCP:") + HexDump(request)));
+    QVERIFY(from > 0);
+    QCOMPARE(lines.value(from + 1), QStringLiteral("to Com:") + HexDump(frame));
+    QVERIFY(lines.value(from - 1).startsWith(QStringLiteral("Процесс 1 запущен. IP:127.0.0.1")));
+}
+
+void TestBridge::longRequestKeepsItsAddress()
+{
+    startSerial();
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
+    // The tail's first byte (0x07) names another meter; the tail still goes to meter 5.
+    QByteArray request = hex("05") + QByteArray(239, 'a') + hex("07");
+    client->write(request);
+    const QByteArray first = BuildFrame(0x81, hex("01") + snField("123456789") + request.left(240)).Msg;
+    const QByteArray second = BuildFrame(0x81, hex("02") + snField("123456789") + request.mid(240)).Msg;
+    QCOMPARE(pty_->read(int(first.size() + second.size())), first + second);
+}
+
+void TestBridge::unknownAddressSkipsSequenceByte()
+{
+    startSerial();
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
+    int notFound = 0;
+    for (const QByteArray& bad : {hex("42AA"), hex("FC11"), QByteArray("#1x3")}) {
+        client->write(bad);
+        ++notFound;
+        QTRY_COMPARE(plainLines().count(QStringLiteral("не найден адрес в таблице")), notFound);
+    }
+    client->write(hex("0501"));
+    QCOMPARE(pty_->read(16), BuildFrame(0x81, hex("04") + snField("123456789") + hex("0501")).Msg);
+    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestBridge::repliesGoToTheClientThatAsked()
+{
+    startSerial();
+    auto a = connectClient(station_->bridge().Srv()->port());
+    auto b = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(a && b);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(2));
+    a->write(hex("0501"));
+    QVERIFY(!pty_->read(16).isEmpty());
+    b->write(hex("0701"));
+    QVERIFY(!pty_->read(16).isEmpty());
+    // Replies come back in the other order, and one from a modem nobody asked.
+    QVERIFY(pty_->write(dataFrame(snField("ROUTER7"), "for b") + dataFrame(snField("123456789"), "for a") +
+                        dataFrame(snField("STRANGER"), "stray")));
+    QTRY_COMPARE(a->bytesAvailable(), qint64(5));
+    QTRY_COMPARE(b->bytesAvailable(), qint64(10));
+    QCOMPARE(a->readAll(), QByteArray("for a"));
+    QCOMPARE(b->readAll(), QByteArray("for bstray")); // unasked data: the latest requester
+}
+
+void TestBridge::waitingRepliesDroppedForNewClient()
+{
+    startSerial();
+    QVERIFY(pty_->write(dataFrame(snField("123456789"), "old")));
+    QTRY_COMPARE(station_->global().ToTcpQueue.count(), 1); // no client yet: it waits
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(station_->global().ToTcpQueue.isEmpty());
+    QVERIFY(pty_->write(dataFrame(snField("123456789"), "new")));
+    QTRY_COMPARE(client->bytesAvailable(), qint64(3));
+    QCOMPARE(client->readAll(), QByteArray("new"));
+}
+
+void TestBridge::transparentModeBothWays()
+{
+    startSerial();
+    station_->global().TransparentMode = true;
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
+    client->write(hex("42AAFF"));
+    QCOMPARE(pty_->read(3), hex("42AAFF"));
+    const QByteArray frame = dataFrame(snField("123456789"), "raw");
+    QVERIFY(pty_->write(frame));
+    QTRY_COMPARE(client->bytesAvailable(), qint64(frame.size()));
+    QCOMPARE(client->readAll(), frame);
+    QCOMPARE(station_->table().RowMarker(0), 0);
+}
+
+void TestBridge::tcpLinkQueuesUntilCoordinatorConnects()
+{
+    Settings& s = station_->settings();
+    s.rgComTCP = 1;
+    s.cbNetStart = true;
+    station_->AStart();
+    QVERIFY(station_->fields().b_start);
+    QCOMPARE(station_->fields().cur_timeout, 14);
+    QCOMPARE(station_->global().ToCoordQueue.count(), 1);
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
+    client->write(hex("0501"));
+    QTRY_COMPARE(station_->global().ToCoordQueue.count(), 2);
+
+    auto coordinator = connectClient(station_->bridge().Srv2()->port());
+    QVERIFY(coordinator);
+    const QByteArray netStart = hex("3C8B01008A3E");
+    const QByteArray data = BuildFrame(0x81, hex("01") + snField("123456789") + hex("0501")).Msg;
+    QTRY_COMPARE(coordinator->bytesAvailable(), qint64(netStart.size() + data.size()));
+    QCOMPARE(coordinator->readAll(), netStart + data);
+
+    // The coordinator's bytes decode as the serial line's would, split anywhere.
+    const QByteArray reply = dataFrame(snField("123456789"), "meter says hi");
+    coordinator->write(reply.left(7));
+    coordinator->flush();
+    QTest::qWait(20);
+    coordinator->write(reply.mid(7));
+    QTRY_COMPARE(client->bytesAvailable(), qint64(13));
+    QCOMPARE(client->readAll(), QByteArray("meter says hi"));
+    QVERIFY(plainLines().contains(QStringLiteral("Процесс 2.1 запущен. IP:127.0.0.1")));
+    QVERIFY(plainLines().contains(QStringLiteral("to TCP2:") + HexDump(netStart)));
+}
+
+void TestBridge::stopWithClientsConnected()
+{
+    startSerial();
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
+    station_->AStop();
+    QVERIFY(!station_->fields().b_start);
+    QVERIFY(!station_->bridge().Srv());
+    QVERIFY(!station_->link().Com().isOpen());
+    const QStringList lines = plainLines();
+    const int stopped = int(lines.indexOf(QStringLiteral("Сервер остановлен")));
+    QVERIFY(stopped > 1);
+    QCOMPARE(lines[stopped - 2], QStringLiteral("Процесс 1 завершен"));
+    QCOMPARE(lines[stopped - 1], QStringLiteral("Процесс 1 удален"));
+    QCOMPARE(lines[stopped + 1], QStringLiteral(" Закрыт ком-порт ") + pty_->slavePath());
+    QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestBridge::busyPortIsReported()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+    station_->settings().dBCTCP = holder.serverPort();
+    startSerial();
+    QVERIFY(plainLines().contains(
+        QStringLiteral("Не удалось запустить сервер на порту %1: ").arg(holder.serverPort()) +
+        station_->log().lines().last().section(QStringLiteral(": "), 1)));
+    QVERIFY(plainLines().filter(QStringLiteral("Сервер запущен")).isEmpty());
+}
+
+void TestBridge::vanishingSerialDeviceStopsTheLink()
+{
+    startSerial();
+    pty_.reset(); // the other side of the line goes away
+    QTRY_VERIFY(!station_->fields().b_start);
+    QVERIFY(!station_->bridge().Srv());
+    QVERIFY(!plainLines().filter(QStringLiteral("недоступен")).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestBridge)
+#include "tst_bridge.moc"
