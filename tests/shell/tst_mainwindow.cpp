@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -16,7 +17,28 @@ private Q_SLOTS:
     void logControls();
     void enablingFollowsStart();
     void exitStopsThenCloses();
+    void settingsFollowLinkKind();
 };
+
+void TestMainWindow::settingsFollowLinkKind()
+{
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    station.settings().rgComTCP = 1;
+    station.global().ComLink = false;
+    TfrmMain window(station);
+    const auto enabled = [&](const char* name) {
+        auto* control = window.findChild<QWidget*>(QLatin1String(name));
+        return control && control->isEnabledTo(&window);
+    };
+    QVERIFY(!enabled("dBCComN"));
+    QVERIFY(!enabled("beComSpeed"));
+    QVERIFY(enabled("dTCP2"));
+    QVERIFY(enabled("rgComTCP"));
+    station.fields().b_start = true;
+    Q_EMIT station.startedChanged(true);
+    QVERIFY(!enabled("rgComTCP"));
+}
 
 void TestMainWindow::layout()
 {

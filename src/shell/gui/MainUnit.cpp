@@ -18,7 +18,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace {
 constexpr int kCloseQueryDelayMs = 20;
@@ -130,17 +129,17 @@ void TfrmMain::buildToolbars()
     settingsButton->setText(QStringLiteral("Настройки"));
     settingsButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     settingsButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    settingsButton->setPopupMode(QToolButton::InstantPopup);
-    auto* settingsMenu = new QMenu(settingsButton);
-    auto* panelAction = new QWidgetAction(settingsMenu);
-    settingsPanel_ = new SettingsPanel(station_.settings());
+    // The settings drop down below their button as a panel of the window.
+    settingsPanel_ = new SettingsPanel(station_.settings(), this);
+    settingsPanel_->setWindowFlags(Qt::Popup);
+    connect(settingsButton, &QToolButton::clicked, this, [this, settingsButton] {
+        settingsPanel_->move(settingsButton->mapToGlobal(QPoint(0, settingsButton->height())));
+        settingsPanel_->show();
+    });
     connect(settingsPanel_, &SettingsPanel::linkKindChanged, this, [this](int kind) {
         station_.global().ComLink = kind == 0;
         ALUpdate();
     });
-    panelAction->setDefaultWidget(settingsPanel_);
-    settingsMenu->addAction(panelAction);
-    settingsButton->setMenu(settingsMenu);
     settingsBar->addWidget(settingsButton);
 
     auto* netBar = newToolBar(this, "tbNetStart", QStringLiteral("Формирование сети"));

@@ -48,9 +48,10 @@ QStringList serialPortChoices()
 }
 } // namespace
 
-SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QWidget(parent)
+SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("SettingsPanel"));
+    setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
 
     auto* server = new QGroupBox(QStringLiteral("Настройки TCP-сервера"));

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include <QFrame>
 
 struct Settings;
 
 // The controls of the "Настройки" menu, editing the station's settings in place.
-class SettingsPanel : public QWidget {
+class SettingsPanel : public QFrame {
     Q_OBJECT
 public:
     explicit SettingsPanel(Settings& settings, QWidget* parent = nullptr);

@@ -1,0 +1,78 @@
+#include "link/Frame.h"
+#include "support/Pty.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+} // namespace
+
+// The program itself, run as a service without a display.
+class TestHeadless : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void bridgesAndStopsOnSignal();
+    void badOptionIsRefused();
+};
+
+void TestHeadless::bridgesAndStopsOnSignal()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir settings;
+    const quint16 port = freePort();
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    daemon.setProcessEnvironment(env);
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", settings.path(), "--link", "com", "--com", pty.slavePath(),
+                  "--tcp-port", QString::number(port)});
+    QVERIFY(daemon.waitForStarted());
+
+    // Network forming is on by default: its frame is the first thing on the line.
+    QCOMPARE(pty.read(6, 10000), QByteArray::fromHex("3C8B01008A3E"));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port); // listening before the frame was sent
+    QVERIFY(client.waitForConnected(5000));
+    // An alias request needs no device table.
+    client.write(QByteArray::fromHex("FC11223344AA"));
+    QCOMPARE(pty.read(21), QByteArray::fromHex("3C811001410000000011223344FC11223344AA873E"));
+    QVERIFY(pty.write(BuildFrame(0xC2, QByteArray::fromHex("01114100000000112233440102")).Msg));
+    QTRY_COMPARE(client.bytesAvailable(), qint64(2));
+    QCOMPARE(client.readAll(), QByteArray::fromHex("0102"));
+
+    ::kill(pid_t(daemon.processId()), SIGTERM);
+    QVERIFY(daemon.waitForFinished(10000));
+    QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(daemon.exitCode(), 0);
+    const QString out = QString::fromUtf8(daemon.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral(" Открыт ком-порт ") + pty.slavePath()), qPrintable(out));
+    QVERIFY(out.contains(QStringLiteral("Сервер запущен на порту %1").arg(port)));
+    QVERIFY(out.contains(QStringLiteral("DATA REС: Dest = 0x 00 00 00 00 11 22 33 44")));
+    QVERIFY(out.contains(QStringLiteral("Сервер остановлен")));
+    QVERIFY(out.trimmed().endsWith(QStringLiteral(" Закрыт ком-порт ") + pty.slavePath()));
+}
+
+void TestHeadless::badOptionIsRefused()
+{
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH), {"--headless", "--link", "radio"});
+    QVERIFY(daemon.waitForFinished(10000));
+    QCOMPARE(daemon.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(daemon.readAllStandardError()).contains(QStringLiteral("--link")));
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
