@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 bool wantsHeadless(int argc, char* argv[])
@@ -51,6 +52,10 @@ int runHeadless(int argc, char* argv[], const CommandLine& line)
 
 int main(int argc, char* argv[])
 {
+    // Log lines of large reads are big and short-lived: keep such buffers on the heap instead
+    // of mapping fresh pages for each one.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QCoreApplication::setApplicationName(QStringLiteral("rf-daemon"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RF_VERSION));
     QStringList arguments;

@@ -58,7 +58,7 @@ void Bridge::toCoordinator()
             continue;
         }
         const MsgData record = queue.take();
-        ctx_.log.LogPlain(QStringLiteral("to Com:") + MsgToHex(record));
+        ctx_.log.LogPlain(HexLine(u"to Com:", record.Msg));
         if (!ctx_.coordinator.SendToCoordinator(record)) {
             // The port closed meanwhile: the client that sent this is not left waiting.
             if (Srv_)

@@ -27,7 +27,7 @@ bool TSrv::send(const char* caption, const MsgData& msg)
 {
     if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState)
         return false;
-    LogMsg(QLatin1String(caption) + MsgToHex(msg));
+    LogMsg(HexLine(QString::fromLatin1(caption), msg.Msg));
     Sock->write(msg.Msg);
     return true;
 }

@@ -20,7 +20,7 @@ void TSRVThrd::onReceived(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    LogMsg(QStringLiteral("from TCP:") + HexDump(bytes));
+    LogMsg(HexLine(u"from TCP:", bytes));
     if (ctx_.link.TransparentMode) {
         MsgData raw(bytes);
         raw.Client = ID();

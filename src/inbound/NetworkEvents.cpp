@@ -20,8 +20,6 @@ constexpr int kLeaveKind = 0x40;
 constexpr int kSearchKind = 0x50;
 constexpr int kDataSendKind = 0x60;
 
-QString hexText(QByteArrayView bytes) { return HexDump(bytes).remove(u' '); }
-QString hex2(int byte) { return hexText(QByteArray(1, char(byte))); }
 
 QString serialAt(const Message& msg, int offset)
 {
@@ -56,7 +54,7 @@ void applySerialConfirm(DecoderContext& ctx, const Message& msg, const char* pre
     if (separator)
         text += QString::fromUtf8(separator);
     else
-        text += QStringLiteral(" Handle: ") + hex2(msg.at(0)) + QStringLiteral(" Result: ");
+        text += QStringLiteral(" Handle: ") + HexByte(msg.at(0)) + QStringLiteral(" Result: ");
     text = (text + TextFor(results, result)).left(kMaxLine);
     markSerial(ctx, sn, outcomeMarker(kind, result));
     logAndShow(ctx, label, text);
@@ -73,7 +71,7 @@ void ApplyDataSendConfirm(DecoderContext& ctx, const Message& msg)
         [&](const DeviceRow& row) { return (byAlias ? row.alias : row.sn) == address; },
         outcomeMarker(kDataSendKind, result), true);
     LogLine(ctx, QStringLiteral("Подтверждение передачи данных Dest:") + address +
-                     QStringLiteral(" Handle: ") + hex2(msg.at(0)) + QStringLiteral(" Result: ") +
+                     QStringLiteral(" Handle: ") + HexByte(msg.at(0)) + QStringLiteral(" Result: ") +
                      TextFor(kDataSendResults, result));
 }
 
@@ -108,10 +106,10 @@ void ApplyNewDevice(DecoderContext& ctx, const Message& msg)
 {
     const QByteArrayView body = msg.body();
     const QString text = QStringLiteral("Подключение к сети нового роутера SN: ") + serialAt(msg, 0) +
-                         QStringLiteral(" MAC_IEEE: ") + hexText(body.sliced(9, 8)) +
+                         QStringLiteral(" MAC_IEEE: ") + HexDigits(body.sliced(9, 8)) +
                          QStringLiteral(" Alias: ") + AliasText(body.sliced(17, 8)) +
-                         QStringLiteral(" dID: ") + hexText(body.sliced(25, 2)) +
-                         QStringLiteral(" pID ") + hexText(body.sliced(27, 2));
+                         QStringLiteral(" dID: ") + HexDigits(body.sliced(25, 2)) +
+                         QStringLiteral(" pID ") + HexDigits(body.sliced(27, 2));
     logAndShow(ctx, "lNewDevice", text.left(kMaxLine));
 }
 
@@ -147,7 +145,7 @@ void ApplyDeviceSearchConfirm(DecoderContext& ctx, const Message& msg)
         },
         outcomeMarker(kSearchKind, result), false);
     logAndShow(ctx, "lMAC",
-               QStringLiteral("Результат поиска роутера в сети: Handle: ") + hex2(msg.at(0)) +
+               QStringLiteral("Результат поиска роутера в сети: Handle: ") + HexByte(msg.at(0)) +
                    QStringLiteral(" Result: ") + TextFor(kSearchResults, result));
 }
 

@@ -14,8 +14,6 @@ constexpr int kDataReceived = 0x70;
 // from ever new addresses that never finish can reach it.
 constexpr size_t kMaxUnfinished = 1024;
 
-QString hex2(int byte) { return HexDump(QByteArray(1, char(byte))).mid(1); }
-
 RouterDataAssembly::iterator findLast(RouterDataAssembly& list, const QString& sn)
 {
     auto found = std::find_if(list.rbegin(), list.rend(), [&](const tmpMsg& m) { return m.SN == sn; });
@@ -53,7 +51,7 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg)
             ctx.table.SetRowMarker(sender, kDataReceived);
         if (ctx.logLines)
             ctx.log.LogPrint(QStringLiteral("DATA REС: Dest = ") + address + QStringLiteral(" Handle = ") +
-                             hex2(handle) + QStringLiteral(" fid = ") + hex2(fragment) +
+                             HexByte(handle) + QStringLiteral(" fid = ") + HexByte(fragment) +
                              QStringLiteral(" Data : ") + HexDump(shown));
     };
 

@@ -1,6 +1,7 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <array>
 
 quint8 FrameCheck(QByteArrayView bytes, int typeIndex, int lastBodyIndex)
 {
@@ -29,25 +30,52 @@ MsgData BuildFrame(quint8 type, QByteArrayView body)
 }
 
 namespace {
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+enum class Blank { Before, After, None };
 
-QString hexDump(QByteArrayView bytes, bool blankFirst)
+// Each byte's two digits as UTF-16, so a dump writes one pair per byte.
+struct HexPairs {
+    std::array<std::array<char16_t, 2>, 256> pair{};
+    constexpr HexPairs()
+    {
+        constexpr char16_t digits[] = u"0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b)
+            pair[size_t(b)] = {digits[b >> 4], digits[b & 0x0F]};
+    }
+};
+constexpr HexPairs kHex;
+
+QString hexDump(QStringView caption, QByteArrayView bytes, Blank blank)
 {
-    QString text(bytes.size() * 3, Qt::Uninitialized);
+    const qsizetype perByte = blank == Blank::None ? 2 : 3;
+    QString text(caption.size() + bytes.size() * perByte, Qt::Uninitialized);
     QChar* out = text.data();
+    for (QChar c : caption)
+        *out++ = c;
     for (char c : bytes) {
-        const auto b = quint8(c);
-        if (blankFirst)
+        const auto& pair = kHex.pair[quint8(c)];
+        if (blank == Blank::Before)
             *out++ = u' ';
-        *out++ = QLatin1Char(kHexDigits[b >> 4]);
-        *out++ = QLatin1Char(kHexDigits[b & 0x0F]);
-        if (!blankFirst)
+        out[0] = pair[0];
+        out[1] = pair[1];
+        out += 2;
+        if (blank == Blank::After)
             *out++ = u' ';
     }
     return text;
 }
 } // namespace
 
-QString HexDump(QByteArrayView bytes) { return hexDump(bytes, true); }
+QString HexDump(QByteArrayView bytes) { return hexDump({}, bytes, Blank::Before); }
 QString MsgToHex(const MsgData& msg) { return HexDump(msg.Msg); }
-QString HexDumpTrailing(QByteArrayView bytes) { return hexDump(bytes, false); }
+QString HexDumpTrailing(QByteArrayView bytes) { return hexDump({}, bytes, Blank::After); }
+QString HexDigits(QByteArrayView bytes) { return hexDump({}, bytes, Blank::None); }
+QString HexByte(int byte)
+{
+    const char b = char(byte);
+    return hexDump({}, QByteArrayView(&b, 1), Blank::None);
+}
+
+QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks)
+{
+    return hexDump(caption, bytes, trailingBlanks ? Blank::After : Blank::Before);
+}

@@ -26,3 +26,9 @@ QString MsgToHex(const MsgData& msg);
 
 // "3C 8B ... " : the receive log's layout, digits first and a blank after each byte.
 QString HexDumpTrailing(QByteArrayView bytes);
+
+// A log line: the caption, then HexDump (or HexDumpTrailing) of the bytes, built in one go.
+QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks = false);
+// "3C8B..." : digits only; "0A" for one byte.
+QString HexDigits(QByteArrayView bytes);
+QString HexByte(int byte);

@@ -25,8 +25,9 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     EventLog& log = station.log();
     log.setKeepLines(false);
     QObject::connect(&log, &EventLog::lineAdded, &app, [](const QString& text) {
-        const QByteArray bytes = text.toUtf8() + '\n';
+        const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
     });
 

@@ -71,7 +71,7 @@ void Station::ComRxChar()
 void Station::ReceiveFromCoordinator(QByteArrayView bytes)
 {
     if (decoder_.context().logLines)
-        LogPrint(QStringLiteral(" from com:") + HexDumpTrailing(bytes));
+        LogPrint(HexLine(u" from com:", bytes, true));
     deliverFromCoordinator(bytes, assembler_);
     bridge_.pump();
 }
