@@ -29,6 +29,7 @@ bool TSrv::send(const char* caption, const MsgData& msg)
         return false;
     LogMsg(HexLine(QString::fromLatin1(caption), msg.Msg));
     Sock->write(msg.Msg);
+    Sock->flush(); // now, not when the event loop next gets round to it
     return true;
 }
 
