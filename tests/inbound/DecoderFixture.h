@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/DeviceTable.h"
+#include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "shell/EventLog.h"
@@ -16,7 +17,8 @@ struct DecoderFixture {
     DeviceTable table;
     Indicators indicators;
     RouterDataAssembly arr_Msg;
-    Decoder decoder{{fields, link, log, table, indicators, arr_Msg}};
+    AnswerModels models;
+    Decoder decoder{{fields, link, log, table, indicators, arr_Msg, models}};
 
     DecoderFixture() { log.setClock([] { return QTime(0, 0); }); }
 
