@@ -8,6 +8,7 @@
 #include "shell/Indicators.h"
 
 #include <QStringList>
+#include <vector>
 
 // A decoder over its own station state, with log lines kept without time stamps.
 struct DecoderFixture {
@@ -22,7 +23,13 @@ struct DecoderFixture {
 
     DecoderFixture() { log.setClock([] { return QTime(0, 0); }); }
 
-    void decode(const QByteArray& bytes) { decoder.DecodeInbound(bytes); }
+    // Decodes from a copy sized exactly to the bytes, so a read past them is caught by the
+    // sanitizer (a QByteArray keeps a terminating zero after its bytes).
+    void decode(const QByteArray& bytes)
+    {
+        std::vector<char> exact(bytes.begin(), bytes.end());
+        decoder.DecodeInbound(QByteArrayView(exact.data(), qsizetype(exact.size())));
+    }
 
     // Log lines without their time stamps.
     QStringList lines() const
