@@ -34,9 +34,9 @@ QVariant InfoTable::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const InfoRecord& r = records_[size_t(index.row())];
-    if (!r.filled || (role != Qt::DisplayRole && role != StoredRole))
+    if (!r.filled || (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != StoredRole))
         return {};
-    const bool display = role == Qt::DisplayRole;
+    const bool display = role != StoredRole;
     switch (index.column()) {
     case colNum:
         return r.num;
@@ -86,7 +86,7 @@ bool InfoTable::setRecord(int index, const InfoRecord& record)
     records_[size_t(index)] = record;
     records_[size_t(index)].filled = true;
     Q_EMIT dataChanged(this->index(index, 0), this->index(index, kColumnCount - 1),
-                       {Qt::DisplayRole, StoredRole});
+                       {Qt::DisplayRole, Qt::ToolTipRole, StoredRole});
     return true;
 }
 

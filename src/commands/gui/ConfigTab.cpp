@@ -163,11 +163,14 @@ QWidget* ConfigTab::buildParameters()
     auto* values = new GridView("ValList");
     values->setModel(&models_.ValList);
     values->setSelectionBehavior(QAbstractItemView::SelectRows);
-    values->horizontalHeader()->resizeSection(KeyValueList::Key, 360);
+    values->resizeColumnToContents(KeyValueList::Key);
+    values->horizontalHeader()->resizeSection(
+        KeyValueList::Key, values->horizontalHeader()->sectionSize(KeyValueList::Key) + 24);
     values->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    values->setMinimumHeight(values->verticalHeader()->defaultSectionSize() *
-                                 (models_.ValList.rowCount() + 1) + 4);
-    column->addWidget(values, 1);
+    // All thirteen rows in view, below the column titles.
+    values->setFixedHeight(values->verticalHeader()->defaultSectionSize() * models_.ValList.rowCount() +
+                           values->horizontalHeader()->sizeHint().height() + 2 * values->frameWidth());
+    column->addWidget(values);
 
     auto* processBox = new QGroupBox(QStringLiteral("Процессы"));
     auto* grid = named(new QFrame, "cxVerticalGrid1");
@@ -184,6 +187,7 @@ QWidget* ConfigTab::buildParameters()
     }
     (new QVBoxLayout(processBox))->addWidget(grid);
     column->addWidget(processBox);
+    column->addStretch();
     return panel;
 }
 
