@@ -1,6 +1,7 @@
 // The decoder over arbitrary calls: the input is split at 0xFF bytes into separate calls so
 // the state carried between calls is exercised too.
 #include "devices/DeviceTable.h"
+#include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
 #include "shell/EventLog.h"
 #include "shell/Indicators.h"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    {"R1", {}, {}, {}, {}, 0, 0x11}});
     Indicators indicators;
     RouterDataAssembly arr_Msg;
-    Decoder decoder({fields, link, log, table, indicators, arr_Msg});
+    AnswerModels models;
+    Decoder decoder({fields, link, log, table, indicators, arr_Msg, models});
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i < size && data[i] != 0xFF)

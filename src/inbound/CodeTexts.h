@@ -18,3 +18,12 @@ inline QString TextFor(CodeTextTable table, int code)
             return QString::fromUtf8(row.text);
     return {};
 }
+
+// The text of a code, or `other` for a code the table does not list.
+inline QString TextFor(CodeTextTable table, int code, const char* other)
+{
+    for (const CodeText& row : table)
+        if (row.code == code)
+            return QString::fromUtf8(row.text);
+    return QString::fromUtf8(other);
+}

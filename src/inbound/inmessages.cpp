@@ -79,15 +79,19 @@ int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeI
         LogLine(ctx_, QStringLiteral("parsing error1"));
         return int(bytes.size());
     }
-    if (kind.custom)
-        return kind.custom(ctx_, msg);
-    if (kind.atDecodeTime)
-        kind.atDecodeTime(ctx_, msg);
-    CheckByte(ctx_, msg);
-    if (EndMarker(ctx_, msg) && kind.apply)
-        kind.apply(ctx_, msg);
+    int next = 0;
+    if (kind.custom) {
+        next = kind.custom(ctx_, msg);
+    } else {
+        if (kind.atDecodeTime)
+            kind.atDecodeTime(ctx_, msg);
+        CheckByte(ctx_, msg);
+        if (EndMarker(ctx_, msg) && kind.apply)
+            kind.apply(ctx_, msg);
+        next = kind.position == Position::Past ? msg.endMarkerIndex() + 1 : msg.endMarkerIndex();
+    }
     for (bool StationFields::*flag : kind.always)
         if (flag)
             ctx_.fields.*flag = true;
-    return kind.position == Position::Past ? msg.endMarkerIndex() + 1 : msg.endMarkerIndex();
+    return next;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 
+struct AnswerModels;
 class DeviceTable;
 class EventLog;
 class Indicators;
@@ -18,6 +19,7 @@ struct DecoderContext {
     DeviceTable& table;
     Indicators& indicators;
     RouterDataAssembly& arr_Msg;
+    AnswerModels& models;
     bool logLines = true; // false: skip building log lines (benchmarks)
 };
 
@@ -40,6 +42,8 @@ public:
     bool checkByteMatches() const;
     bool endMarkerInPlace() const;
     int endMarkerIndex() const { return lengthIndex_ + 2 + bodySize_; }
+    // The bytes of the call after the end marker.
+    QByteArrayView afterEndMarker() const { return bytes_.sliced(endMarkerIndex() + 1); }
 
 private:
     QByteArrayView bytes_;

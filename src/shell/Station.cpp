@@ -18,7 +18,7 @@ constexpr int kBootAnswerMinBytes = 5;
 
 Station::Station(UserPrompts& prompts, QObject* parent)
     : QObject(parent), prompts_(prompts), log_(this), link_(global_),
-      decoder_({fields_, global_, log_, table_, indicators_, arr_Msg_}),
+      decoder_({fields_, global_, log_, table_, indicators_, arr_Msg_, models_}),
       assembler_([this](QByteArrayView frame) { deliverFrame(frame); }, [this] { logLengthError(); }),
       bridge_({global_, log_, table_, link_,
                [this] {
@@ -45,7 +45,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     fields_.b_start = false;
     fields_.devconfHandle = 1;
     fields_.SelectedSN.clear();
-    eChaList_ = DefaultChannelList();
+    models_.config.resetChannels();
     global_.ComLink = settings_.rgComTCP == 0;
 }
 

@@ -3,6 +3,7 @@
 #include "bridge/Bridge.h"
 #include "devices/DeviceTable.h"
 #include "firmware/BootReplyScanner.h"
+#include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
 #include "link/CoordinatorLink.h"
 #include "link/ReceiveAssembler.h"
@@ -31,7 +32,8 @@ public:
     Indicators& indicators() { return indicators_; }
     DeviceTable& table() { return table_; }
     UserPrompts& prompts() { return prompts_; }
-    std::vector<ChannelItem>& eChaList() { return eChaList_; }
+    AnswerModels& models() { return models_; }
+    const std::vector<ChannelItem>& eChaList() const { return models_.config.eChaList(); }
 
     void LogPrint(const QString& str) { log_.LogPrint(str); }
 
@@ -93,7 +95,7 @@ private:
     Indicators indicators_;
     DeviceTable table_;
     CoordinatorLink link_;
-    std::vector<ChannelItem> eChaList_;
+    AnswerModels models_;
     RouterDataAssembly arr_Msg_;
     BootReplyState bootReply_;
     Decoder decoder_;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "devices/DeviceTable.h"
+#include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "shell/EventLog.h"
 #include "shell/Indicators.h"
 
 #include <QStringList>
+#include <vector>
 
 // A decoder over its own station state, with log lines kept without time stamps.
 struct DecoderFixture {
@@ -16,11 +18,18 @@ struct DecoderFixture {
     DeviceTable table;
     Indicators indicators;
     RouterDataAssembly arr_Msg;
-    Decoder decoder{{fields, link, log, table, indicators, arr_Msg}};
+    AnswerModels models;
+    Decoder decoder{{fields, link, log, table, indicators, arr_Msg, models}};
 
     DecoderFixture() { log.setClock([] { return QTime(0, 0); }); }
 
-    void decode(const QByteArray& bytes) { decoder.DecodeInbound(bytes); }
+    // Decodes from a copy sized exactly to the bytes, so a read past them is caught by the
+    // sanitizer (a QByteArray keeps a terminating zero after its bytes).
+    void decode(const QByteArray& bytes)
+    {
+        std::vector<char> exact(bytes.begin(), bytes.end());
+        decoder.DecodeInbound(QByteArrayView(exact.data(), qsizetype(exact.size())));
+    }
 
     // Log lines without their time stamps.
     QStringList lines() const

@@ -1,5 +1,7 @@
 #include "shell/gui/MainUnit.h"
 
+#include "commands/gui/ConfigTab.h"
+#include "commands/gui/NetTab.h"
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
@@ -53,8 +55,8 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     pages_->setObjectName(QStringLiteral("PageControl"));
     pages_->setDocumentMode(true);
     pages_->addTab(newPage("tsTable"), QStringLiteral("Таблица соответствия"));
-    pages_->addTab(newPage("tsConfig"), QStringLiteral("Конфигурирование"));
-    pages_->addTab(newPage("tsNet"), QStringLiteral("Настройка и диагностика радиосети"));
+    pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
+    pages_->addTab(new NetTab(station_.models()), QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;
     bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));

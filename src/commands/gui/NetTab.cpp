@@ -1,0 +1,88 @@
+#include "commands/gui/NetTab.h"
+
+#include "inbound/AnswerModels.h"
+#include "inbound/gui/GridView.h"
+
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+QLineEdit* readOnlyField(const char* name)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(QLatin1String(name));
+    field->setReadOnly(true);
+    field->setMaximumWidth(220);
+    return field;
+}
+
+QWidget* page(const char* name)
+{
+    auto* widget = new QWidget;
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+} // namespace
+
+NetTab::NetTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models)
+{
+    setObjectName(QStringLiteral("tsNet"));
+    auto* pages = new QTabWidget;
+    pages->setObjectName(QStringLiteral("NetPages"));
+    pages->addTab(buildAddressTable(), QStringLiteral("Таблица адресов"));
+    pages->addTab(buildNetInfo(), QStringLiteral("Сетевое окружение"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(pages);
+    showNode();
+    connect(&models_.netInfo, &NetInfoPage::nodeChanged, this, &NetTab::showNode);
+}
+
+QWidget* NetTab::buildAddressTable()
+{
+    auto* tab = page("tsAddressTable");
+    auto* grid = new GridView("InfoTable");
+    grid->setModel(&models_.infoTable);
+    QHeaderView* header = grid->horizontalHeader();
+    header->resizeSection(InfoTable::colNum, 105);
+    header->resizeSection(InfoTable::colSN, 165);
+    header->resizeSection(InfoTable::colMAC, 195);
+    header->resizeSection(InfoTable::colDevAlias, 195);
+    header->resizeSection(InfoTable::coldID, 160);
+    header->resizeSection(InfoTable::colpID, 235);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(grid);
+    return tab;
+}
+
+QWidget* NetTab::buildNetInfo()
+{
+    auto* tab = page("tsNetInfo");
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Серийный номер узла"), readOnlyField("cnetinfoSN"));
+    form->addRow(QStringLiteral("Количество узлов, для которых узел является родительским:"),
+                 readOnlyField("cnetinfoNAD"));
+    form->addRow(QStringLiteral("Количество соседних узлов"), readOnlyField("cnetinfoNND"));
+    auto* grid = new GridView("NetInfoView");
+    grid->setModel(&models_.netInfo.NetInfoView());
+    QHeaderView* header = grid->horizontalHeader();
+    header->resizeSection(NeighbourTable::Serial, 200);
+    header->resizeSection(NeighbourTable::Identifier, 205);
+    header->resizeSection(NeighbourTable::LinkQuality, 235);
+    header->resizeSection(NeighbourTable::Relation, 310);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addLayout(form);
+    layout->addWidget(grid, 1);
+    return tab;
+}
+
+void NetTab::showNode()
+{
+    const NetInfoPage& node = models_.netInfo;
+    findChild<QLineEdit*>(QStringLiteral("cnetinfoSN"))->setText(node.cnetinfoSN());
+    findChild<QLineEdit*>(QStringLiteral("cnetinfoNAD"))->setText(node.cnetinfoNAD());
+    findChild<QLineEdit*>(QStringLiteral("cnetinfoNND"))->setText(node.cnetinfoNND());
+}
