@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Transport.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace sim {
+
+// Connects to the program's secondary TCP port as the coordinator would, and connects again
+// after every drop or failed attempt.
+class TcpTransport : public Transport {
+    Q_OBJECT
+public:
+    TcpTransport(QString host, quint16 port, int reconnectMs = 1000, QObject* parent = nullptr);
+
+    bool open(QString* error) override;
+    void write(const QByteArray& bytes) override;
+    bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    QString host_;
+    quint16 port_;
+    QTcpSocket socket_;
+    QTimer retry_;
+};
+
+} // namespace sim
