@@ -35,8 +35,8 @@ private:
 
     QString host_;
     quint16 port_;
-    QTcpSocket socket_;
     QTimer timeout_;
+    QTcpSocket socket_; // after the timer, so it is destroyed first
     std::deque<Pending> queue_;
     bool busy_ = false;
     QByteArray reply_;

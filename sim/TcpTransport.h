@@ -13,6 +13,7 @@ class TcpTransport : public Transport {
     Q_OBJECT
 public:
     TcpTransport(QString host, quint16 port, int reconnectMs = 1000, QObject* parent = nullptr);
+    ~TcpTransport() override { socket_.disconnect(this); }
 
     bool open(QString* error) override;
     void write(const QByteArray& bytes) override;
@@ -21,8 +22,8 @@ public:
 private:
     QString host_;
     quint16 port_;
-    QTcpSocket socket_;
     QTimer retry_;
+    QTcpSocket socket_; // after the timer: it goes first, and its farewell signals find the timer
 };
 
 } // namespace sim

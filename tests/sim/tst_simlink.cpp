@@ -1,0 +1,130 @@
+#include "LinePacer.h"
+#include "PtyTransport.h"
+#include "SimHarness.h"
+#include "TcpTransport.h"
+
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The two links as the program uses them: a real pseudo-terminal and a real loopback socket.
+class TestSimLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ptyAnswersAndSurvivesReopen();
+    void ptyRefusesToReplaceAFile();
+    void tcpReconnectsAfterDrop();
+    void pacerKeepsOrder();
+};
+
+namespace {
+const QByteArray kPanRead = hex("3C 03 00 03 3E");
+const QByteArray kPanAnswer = hex("3C 43 02 1B 50 0A 3E");
+
+// Opens the linked device as the program would: raw, non-blocking.
+int openSerial(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+QByteArray readSerial(int fd, int count) {
+    QByteArray got;
+    (void)QTest::qWaitFor(
+        [&] {
+            char buffer[512];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, n);
+            return got.size() >= count;
+        },
+        5000);
+    return got;
+}
+
+void wire(sim::Transport& link, sim::ModemNetwork& network) {
+    QObject::connect(&link, &sim::Transport::received, &network,
+                     [&](const QByteArray& b) { network.receive(b); });
+    QObject::connect(&network, &sim::ModemNetwork::output, &link, &sim::Transport::write);
+}
+} // namespace
+
+void TestSimLink::ptyAnswersAndSurvivesReopen() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttySIM"));
+    SimHarness sim;
+    sim::PtyTransport pty(path);
+    QString error;
+    QVERIFY2(pty.open(&error), qPrintable(error));
+    QVERIFY(QFileInfo(path).isSymLink());
+    wire(pty, sim.network);
+    for (int round = 0; round < 2; ++round) { // the program may close and open its port again
+        const int fd = openSerial(path);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, kPanRead.constData(), size_t(kPanRead.size())), kPanRead.size());
+        QCOMPARE(readSerial(fd, int(kPanAnswer.size())).toHex(' '), kPanAnswer.toHex(' '));
+        ::close(fd);
+    }
+}
+
+void TestSimLink::ptyRefusesToReplaceAFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plain"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    sim::PtyTransport pty(path);
+    QString error;
+    QVERIFY(!pty.open(&error));
+    QVERIFY(error.contains(QStringLiteral("not a symbolic link")));
+}
+
+void TestSimLink::tcpReconnectsAfterDrop() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    SimHarness sim;
+    sim::TcpTransport link(QStringLiteral("127.0.0.1"), server.serverPort(), 10);
+    wire(link, sim.network);
+    QString error;
+    QVERIFY(link.open(&error));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+        std::unique_ptr<QTcpSocket> program(server.nextPendingConnection());
+        QVERIFY(QTest::qWaitFor([&] { return link.isConnected(); }, 5000));
+        program->write(kPanRead);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return program->bytesAvailable() >= kPanAnswer.size() ||
+                       program->waitForReadyRead(10);
+            },
+            5000));
+        QCOMPARE(program->readAll().toHex(' '), kPanAnswer.toHex(' '));
+        program->disconnectFromHost(); // the simulator dials again
+    }
+}
+
+void TestSimLink::pacerKeepsOrder() {
+    sim::LinePacer pacer(115200);
+    QByteArray got;
+    connect(&pacer, &sim::LinePacer::ready, this, [&](const QByteArray& b) { got += b; });
+    pacer.push(hex("0102"));
+    pacer.push(hex("03"));
+    QVERIFY(got.isEmpty()); // the line is still busy with the first bytes
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == 3; }, 5000));
+    QCOMPARE(got, hex("010203"));
+    sim::LinePacer unpaced(0);
+    connect(&unpaced, &sim::LinePacer::ready, this, [&](const QByteArray& b) { got += b; });
+    unpaced.push(hex("04"));
+    QCOMPARE(got, hex("01020304"));
+}
+
+QTEST_GUILESS_MAIN(TestSimLink)
+#include "tst_simlink.moc"
