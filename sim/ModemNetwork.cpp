@@ -52,19 +52,27 @@ void ModemNetwork::receive(QByteArrayView chunk) {
 }
 
 void ModemNetwork::handleFrame(const ReceivedFrame& frame) {
-    if (faultsOf(kCoordinator).silent) return;
-    if (!frame.checkOk || coordinatorNak_.refuseNext(faultsOf(kCoordinator).nakEvery)) {
-        stateError(kErrStructure);
-        return;
+    const QString type =
+        QStringLiteral("0x") + QString::number(frame.type(), 16).rightJustified(2, u'0').toUpper();
+    if (faultsOf(kCoordinator).silent)
+        return Q_EMIT note(type + QStringLiteral(" ignored: the coordinator is silent"));
+    if (!frame.checkOk) {
+        Q_EMIT note(type + QStringLiteral(" refused: bad check byte"));
+        return stateError(kErrStructure);
+    }
+    if (coordinatorNak_.refuseNext(faultsOf(kCoordinator).nakEvery)) {
+        Q_EMIT note(type + QStringLiteral(" refused: nak fault"));
+        return stateError(kErrStructure);
     }
     const Command* command = findCommand(frame.type());
     if (!command) {
-        stateError(kErrUnknownCommand);
-        return;
+        Q_EMIT note(type + QStringLiteral(" refused: unknown command"));
+        return stateError(kErrUnknownCommand);
     }
+    Q_EMIT note(type + u' ' + QLatin1String(command->name));
     if (command->needs == Needs::Network && !formed_) {
-        stateError(kErrCannotRun);
-        return;
+        Q_EMIT note(type + QStringLiteral(" refused: the network is not formed"));
+        return stateError(kErrCannotRun);
     }
     command->handler(*this, frame.body());
 }
@@ -141,6 +149,7 @@ void ModemNetwork::feedBootLoader(QByteArrayView bytes) {
             Q_EMIT imageWritten(set_.firmwareOut);
     }
     if (!result.reset) return;
+    Q_EMIT note(QStringLiteral("boot loader reset: back to the firmware"));
     boot_.reset();
     send(0x4D, QByteArray(1, char(kReasonFirmwareUpdate)), kCoordinator, sc_.timing.restartMs);
     receive(bytes.sliced(result.consumed));
@@ -148,8 +157,11 @@ void ModemNetwork::feedBootLoader(QByteArrayView bytes) {
 
 void ModemNetwork::enterBootLoader(QByteArrayView body) {
     const bool accepted = body == set_.bootPattern;
-    send(0x5C, QByteArray(1, char(accepted ? 0x00 : 0x01)));
-    if (accepted) boot_ = std::make_unique<BootLoader>(faultsOf(kCoordinator));
+    // At once: the boot loader's own replies must not overtake this answer.
+    send(0x5C, QByteArray(1, char(accepted ? 0x00 : 0x01)), kCoordinator, 0);
+    if (!accepted) return Q_EMIT note(QStringLiteral("boot loader refused: wrong guard pattern"));
+    boot_ = std::make_unique<BootLoader>(faultsOf(kCoordinator));
+    Q_EMIT note(QStringLiteral("boot loader entered"));
 }
 
 void ModemNetwork::restart(QByteArrayView body) {

@@ -49,6 +49,8 @@ public:
 Q_SIGNALS:
     void output(const QByteArray& bytes);
     void imageWritten(const QString& path);
+    // What the network made of a request, for the verbose log.
+    void note(const QString& text);
 
 private:
     using Handler = void (*)(ModemNetwork&, QByteArrayView body);

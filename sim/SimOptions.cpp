@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 
 static void initSimResources() {
     Q_INIT_RESOURCE(scenarios);
@@ -18,6 +19,9 @@ The default scenario (built in; its text is sim/scenarios/default.json) is a for
 coordinator 100000001 (PAN ID 1B50, channels 11-26), routers 200000001 to 200000004 one hop
 away, 200000005 (behind 200000001) and 200000006 (behind 200000002) two hops away. Router
 20000000N has the alias 00 00 00 00 00 00 01 0N and a Modbus meter with slave address N.
+The built-in scenario "faults" (sim/scenarios/faults.json) has one healthy router, 200000001,
+and routers 300000001 to 300000006 that are silent, refuse (nak=1), corrupt the check byte,
+break the end marker, answer 3 s late and split their frames, in that order.
 
 Faults (--fault TARGET:KEY[=VALUE], repeatable; TARGET is "coordinator" or a router's serial
 number; the same keys work in a scenario's "faults" object):
@@ -57,9 +61,10 @@ bool parseCount(const QString& text, int min, int max, int* out) {
 }
 } // namespace
 
-QString DefaultScenarioPath() {
+QString BuiltInScenario(const QString& name) {
     initSimResources();
-    return QStringLiteral(":/sim/scenarios/default.json");
+    const QString path = QStringLiteral(":/sim/scenarios/%1.json").arg(name);
+    return QFile::exists(path) ? path : QString();
 }
 
 std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* error,
@@ -70,8 +75,9 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
                                   QStringLiteral("Show this help."));
     const QCommandLineOption scenario(
         QStringLiteral("scenario"),
-        QStringLiteral("Network scenario (JSON); the default one is built in."),
-        QStringLiteral("FILE"));
+        QStringLiteral(
+            "Network scenario: a JSON file, or a built-in one by name (default, faults)."),
+        QStringLiteral("FILE|NAME"));
     const QCommandLineOption pty(
         QStringLiteral("pty"),
         QStringLiteral("Create a pseudo-terminal in raw mode and link its device to PATH."),
@@ -145,8 +151,10 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
 
     SimOptions o;
     QString why;
-    const auto loaded =
-        LoadScenario(p.isSet(scenario) ? p.value(scenario) : DefaultScenarioPath(), &why);
+    QString scenarioPath = p.isSet(scenario) ? p.value(scenario) : DefaultScenarioPath();
+    if (!QFile::exists(scenarioPath) && !BuiltInScenario(scenarioPath).isEmpty())
+        scenarioPath = BuiltInScenario(scenarioPath);
+    const auto loaded = LoadScenario(scenarioPath, &why);
     if (!loaded) return failed(why);
     o.scenario = *loaded;
 

@@ -22,8 +22,11 @@ struct SimOptions {
     int reconnectMs = 1000;
 };
 
-// The scenario shipped inside the executable.
-QString DefaultScenarioPath();
+// The path of a scenario built into the executable ("default", "faults"); empty when unknown.
+QString BuiltInScenario(const QString& name);
+inline QString DefaultScenarioPath() {
+    return BuiltInScenario(QStringLiteral("default"));
+}
 
 // Parses the arguments (program name first). On --help returns nothing with `text` holding the
 // help; on an error returns nothing with `error` set.

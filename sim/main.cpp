@@ -10,19 +10,21 @@
 
 #include <QCoreApplication>
 #include <QTime>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
 namespace {
-void logLine(const char* direction, const QByteArray& bytes) {
-    const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz ")) +
-                         QLatin1String(direction) + QLatin1Char(':') + HexDump(bytes);
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+// One line on standard error, with the program's time stamp.
+void logLine(const QString& text) {
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz ")) + text));
 }
 
-void quitOnSignal(int) {
-    QCoreApplication::quit();
+volatile std::sig_atomic_t stopRequested = 0;
+void requestStop(int) {
+    stopRequested = 1;
 }
 } // namespace
 
@@ -63,13 +65,16 @@ int main(int argc, char** argv) {
     sim::LinePacer outbound(o.baud);
     QObject::connect(transport.get(), &sim::Transport::received, &inbound, &sim::LinePacer::push);
     QObject::connect(&inbound, &sim::LinePacer::ready, &network, [&](const QByteArray& bytes) {
-        if (o.verbose) logLine("RX", bytes);
+        if (o.verbose) logLine(QStringLiteral("RX:") + HexDump(bytes));
         network.receive(bytes);
     });
     QObject::connect(&network, &sim::ModemNetwork::output, &outbound, &sim::LinePacer::push);
+    QObject::connect(&network, &sim::ModemNetwork::note, &app, [&](const QString& text) {
+        if (o.verbose) logLine(text);
+    });
     QObject::connect(&outbound, &sim::LinePacer::ready, transport.get(),
                      [&](const QByteArray& bytes) {
-                         if (o.verbose) logLine("TX", bytes);
+                         if (o.verbose) logLine(QStringLiteral("TX:") + HexDump(bytes));
                          transport->write(bytes);
                      });
     QObject::connect(transport.get(), &sim::Transport::linkUp, &app,
@@ -88,7 +93,13 @@ int main(int argc, char** argv) {
     if (auto* pty = qobject_cast<sim::PtyTransport*>(transport.get()))
         std::fprintf(stderr, "rf-modem-sim: %s -> %s\n", o.ptyPath.toLocal8Bit().constData(),
                      pty->devicePath().toLocal8Bit().constData());
-    std::signal(SIGINT, quitOnSignal);
-    std::signal(SIGTERM, quitOnSignal);
+    // The handler only sets a flag; the loop looks at it, so the pty link is removed on exit.
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, &app, [] {
+        if (stopRequested) QCoreApplication::quit();
+    });
+    stopCheck.start(100);
     return app.exec();
 }

@@ -11,6 +11,7 @@ private Q_SLOTS:
     void addressTablePaged();
     void restartClearsAndFormingJoinsParentsFirst();
     void excludedRouterLeavesTable();
+    void garbageNeverHurts();
 };
 
 namespace {
@@ -173,6 +174,39 @@ void TestSimCommands::excludedRouterLeavesTable() {
              f(0xCA, '\x09' + r3 + '\x01') + f(0xCA, '\x09' + r3 + '\x02'));
     QVERIFY(!sim.network.addressTable().contains(2));
     QCOMPARE(sim.ask(f(0x8A, '\x0A' + r3), 16), f(0xCA, '\x0A' + r3 + '\x80'));
+}
+
+// Random frames of every type with bodies of every size, and plain noise, in random chunks: the
+// simulator must neither crash nor read past what it was given (the sanitizers watch), and it
+// still answers a good request afterwards.
+void TestSimCommands::garbageNeverHurts() {
+    QRandomGenerator random(42);
+    SimHarness sim;
+    const QByteArray types = hex("01 02 03 04 08 09 0A 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1D "
+                                 "81 84 85 86 88 89 8A 8B 8C 8D 47");
+    QByteArray stream;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray body(int(random.bounded(0, 40)), Qt::Uninitialized);
+        for (char& c : body)
+            c = char(random.bounded(0, 256));
+        if (random.bounded(0, 4) == 0 && body.size() >= 10)
+            body.replace(
+                1, 9, AddressFieldFromSN(QStringLiteral("20000000%1").arg(random.bounded(1, 7))));
+        stream += random.bounded(0, 10) == 0
+                      ? body
+                      : f(quint8(types[random.bounded(0, int(types.size()))]), body);
+    }
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype n = random.bounded(1, 300);
+        sim.network.receive(QByteArrayView(stream).sliced(at, std::min(n, stream.size() - at)));
+        at += n;
+    }
+    QTest::qWait(1);
+    QVERIFY(!sim.network.inBootLoader()); // no random body matched the boot loader's guard
+    sim.out.clear();
+    sim.network.receive(QByteArray(300, '\0')); // completes and drops whatever was left half-read
+    sim.network.receive(hex("3C 0A 00 0A 3E"));
+    QVERIFY(QTest::qWaitFor([&] { return sim.out.endsWith(f(0x4A, kCoord)); }, 5000));
 }
 
 QTEST_GUILESS_MAIN(TestSimCommands)

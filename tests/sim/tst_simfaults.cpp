@@ -1,4 +1,5 @@
 #include "SimHarness.h"
+#include "Triggers.h"
 
 #include "link/ModemAddress.h"
 
@@ -20,14 +21,12 @@ QByteArray f(quint8 type, const QByteArray& body) {
     return BuildFrame(type, body).Msg;
 }
 
-sim::Scenario withFault(const QString& target, const QString& fault) {
+sim::Scenario withCoordinatorFault(const QString& fault) {
     sim::Scenario s = SimHarness::defaultScenario();
-    sim::NodeFaults* faults = &s.coordinator.faults;
-    for (sim::Router& r : s.routers)
-        if (r.sn == target) faults = &r.faults;
     const qsizetype eq = fault.indexOf(u'=');
     QString error;
-    if (!sim::SetFault(*faults, fault.left(eq), eq < 0 ? QString() : fault.mid(eq + 1), &error))
+    if (!sim::SetFault(s.coordinator.faults, fault.left(eq), eq < 0 ? QString() : fault.mid(eq + 1),
+                       &error))
         qFatal("%s", qPrintable(error));
     return s;
 }
@@ -52,9 +51,8 @@ void TestSimFaults::coordinatorFaults_data() {
 void TestSimFaults::coordinatorFaults() {
     QFETCH(QString, fault);
     QFETCH(QByteArray, answers);
-    SimHarness sim(SimHarness::zeroDelay(), fault.isEmpty()
-                                                ? SimHarness::defaultScenario()
-                                                : withFault(QStringLiteral("coordinator"), fault));
+    SimHarness sim(SimHarness::zeroDelay(),
+                   fault.isEmpty() ? SimHarness::defaultScenario() : withCoordinatorFault(fault));
     sim.network.receive(kPanRead);
     sim.network.receive(kPanRead);
     QCoreApplication::processEvents();
@@ -68,7 +66,7 @@ void TestSimFaults::coordinatorFaults() {
 void TestSimFaults::lateAnswerComesAfterTheLoopRuns() {
     sim::SimSettings settings;
     settings.timeScale = 1;
-    sim::Scenario s = withFault(QStringLiteral("coordinator"), QStringLiteral("late=20"));
+    sim::Scenario s = withCoordinatorFault(QStringLiteral("late=20"));
     s.timing.answerMs = 0;
     SimHarness sim(settings, s);
     sim.network.receive(kPanRead);
@@ -80,7 +78,7 @@ void TestSimFaults::splitRepeatsWithTheSeed() {
     const auto pieces = [](quint32 seed) {
         sim::SimSettings settings = SimHarness::zeroDelay();
         settings.seed = seed;
-        SimHarness sim(settings, withFault(QStringLiteral("coordinator"), QStringLiteral("split")));
+        SimHarness sim(settings, withCoordinatorFault(QStringLiteral("split")));
         QList<int> sizes;
         QObject::connect(&sim.network, &sim::ModemNetwork::output,
                          [&](const QByteArray& b) { sizes << int(b.size()); });
@@ -95,32 +93,42 @@ void TestSimFaults::splitRepeatsWithTheSeed() {
 }
 
 void TestSimFaults::routerFaults_data() {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("router");
     QTest::addColumn<quint8>("confirmation");
-    QTest::addColumn<QByteArray>("data"); // the meter's reply frame as it arrives
-    const QByteArray field = AddressFieldFromSN(QStringLiteral("200000003"));
-    const QByteArray reply =
-        f(0xC2, hex("04 11") + field + sim::WithModbusCrc(hex("03 03 02 03EB")));
-    QByteArray corrupted = reply;
-    corrupted[corrupted.size() - 2] = char(quint8(corrupted[corrupted.size() - 2]) ^ 0xFF);
-    QTest::newRow("none") << QString() << quint8(0x01) << reply;
-    QTest::newRow("silent") << QStringLiteral("silent") << quint8(0x01) << QByteArray();
-    QTest::newRow("nak") << QStringLiteral("nak=1") << quint8(0x04) << QByteArray();
-    QTest::newRow("corrupt-check") << QStringLiteral("corrupt-check") << quint8(0x01) << corrupted;
+    QTest::addColumn<QString>("data"); // what becomes of the meter's reply frame
+    namespace t = sim::triggers;
+    QTest::newRow("healthy") << t::kHealthy << quint8(0x01) << "as is";
+    QTest::newRow("silent") << t::kSilent << quint8(0x01) << "none";
+    QTest::newRow("nak") << t::kNak << quint8(0x04) << "none";
+    QTest::newRow("corrupt-check") << t::kCorruptCheck << quint8(0x01) << "corrupt";
+    QTest::newRow("break-end") << t::kBreakEnd << quint8(0x01) << "broken";
+    QTest::newRow("split") << t::kSplit << quint8(0x01) << "split";
 }
 
+// The fault fixture's routers, over the data path.
 void TestSimFaults::routerFaults() {
-    QFETCH(QString, fault);
+    QFETCH(QString, router);
     QFETCH(quint8, confirmation);
-    QFETCH(QByteArray, data);
-    SimHarness sim(SimHarness::zeroDelay(), fault.isEmpty()
-                                                ? SimHarness::defaultScenario()
-                                                : withFault(QStringLiteral("200000003"), fault));
-    const QByteArray field = AddressFieldFromSN(QStringLiteral("200000003"));
-    sim.network.receive(f(0x81, '\x04' + field + sim::WithModbusCrc(hex("03 03 0000 0001"))));
+    QFETCH(QString, data);
+    QString error;
+    const auto fixture =
+        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+    QVERIFY2(fixture, qPrintable(error));
+    SimHarness sim(SimHarness::zeroDelay(), *fixture);
+    const QByteArray field = AddressFieldFromSN(router);
+    sim.network.receive(f(0x81, '\x04' + field + sim::WithModbusCrc(hex("01 03 0000 0001"))));
     QCOMPARE(sim.collect(16), f(0xC1, '\x04' + field + char(confirmation)));
+    const int writesBefore = sim.writes;
     QCoreApplication::processEvents();
-    QCOMPARE(sim.out.toHex(' '), data.toHex(' '));
+    QByteArray reply = f(0xC2, hex("04 11") + field + sim::WithModbusCrc(hex("01 03 02 03E8")));
+    if (data == u"none")
+        reply.clear();
+    else if (data == u"corrupt")
+        reply[reply.size() - 2] = char(quint8(reply[reply.size() - 2]) ^ 0xFF);
+    else if (data == u"broken")
+        reply[reply.size() - 1] = '\0';
+    QCOMPARE(sim.out.toHex(' '), reply.toHex(' '));
+    if (data == u"split") QVERIFY(sim.writes - writesBefore > 1);
 }
 
 void TestSimFaults::bootLoaderFaults() {
