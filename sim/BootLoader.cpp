@@ -9,6 +9,7 @@ constexpr char kAck[] = {0x00, char(0xCC)};
 constexpr char kNak[] = {0x00, 0x33};
 constexpr quint8 kHostAck = 0xCC;
 constexpr int kMinPacket = 3;
+constexpr quint32 kMaxImage = 16 * 1024 * 1024; // far beyond any modem's flash
 
 } // namespace
 
@@ -53,8 +54,8 @@ void BootLoader::runPacket(Result& result) {
         }
         expected_ = ReadLong(args, 4);
         image_.clear();
-        downloading_ = expected_ > 0;
-        status_ = Success;
+        downloading_ = expected_ > 0 && expected_ <= kMaxImage;
+        status_ = expected_ <= kMaxImage ? Success : InvalidAdr;
         break;
     case GetStatus: {
         const quint8 s = faults_.bootStatus >= 0 ? quint8(faults_.bootStatus) : status_;

@@ -36,7 +36,7 @@ bool SetFault(NodeFaults& f, const QString& key, const QString& value, QString* 
     else if (key == u"split")
         ok = parseFlag(value, &f.split);
     else if (key == u"late")
-        ok = parseInt(value, &f.lateMs);
+        ok = parseInt(value, &f.lateMs) && f.lateMs <= 3600000;
     else if (key == u"nak")
         ok = parseInt(value, &f.nakEvery);
     else if (key == u"boot-status") {

@@ -7,6 +7,7 @@
 
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 
 namespace sim {
 
@@ -28,7 +29,7 @@ ModemNetwork::ModemNetwork(Scenario scenario, SimSettings settings, QObject* par
 ModemNetwork::~ModemNetwork() = default;
 
 int ModemNetwork::scaled(int ms) const {
-    return int(ms * set_.timeScale);
+    return int(std::min(double(ms) * set_.timeScale, 1e9));
 }
 
 const NodeFaults& ModemNetwork::faultsOf(int node) const {

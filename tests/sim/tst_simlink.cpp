@@ -112,7 +112,8 @@ void TestSimLink::tcpReconnectsAfterDrop() {
 }
 
 void TestSimLink::pacerKeepsOrder() {
-    sim::LinePacer pacer(115200);
+    sim::LinePacer pacer(
+        100); // 100 ms a byte: the line is surely still busy right after the pushes
     QByteArray got;
     connect(&pacer, &sim::LinePacer::ready, this, [&](const QByteArray& b) { got += b; });
     pacer.push(hex("0102"));
