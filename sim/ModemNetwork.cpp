@@ -75,7 +75,16 @@ void ModemNetwork::handleFrame(const ReceivedFrame& frame) {
         Q_EMIT note(type + QStringLiteral(" refused: the network is not formed"));
         return stateError(kErrCannotRun);
     }
-    command->handler(*this, frame.body());
+    if (command->handler)
+        command->handler(*this, frame.body());
+    else
+        readParameter(command->type, frame.body(), command->value(*this));
+}
+
+void ModemNetwork::readParameter(quint8 type, QByteArrayView body, const QByteArray& value) {
+    // A read carries no body; one with a body is malformed.
+    if (!body.isEmpty()) return stateError(kErrStructure);
+    send(quint8(type + 0x40), value);
 }
 
 const ModemNetwork::Command* ModemNetwork::findCommand(quint8 type) {

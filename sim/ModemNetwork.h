@@ -54,17 +54,20 @@ Q_SIGNALS:
 
 private:
     using Handler = void (*)(ModemNetwork&, QByteArrayView body);
+    using Value = QByteArray (*)(const ModemNetwork&);
     enum class Needs { Nothing, Network };
     struct Command {
         quint8 type;
         const char* name;
         Needs needs;
-        Handler handler;
+        Handler handler; // or nullptr for a parameter read
+        Value value;     // the parameter read's answer body
     };
     static std::span<const Command> commandTable();
     static const Command* findCommand(quint8 type);
 
     void handleFrame(const ReceivedFrame& frame);
+    void readParameter(quint8 type, QByteArrayView body, const QByteArray& value);
     void feedBootLoader(QByteArrayView bytes);
     int scaled(int ms) const;
     const NodeFaults& faultsOf(int node) const;
