@@ -60,7 +60,8 @@ void TestSimCommands::conversation_data() {
     row("process status, wrong guard", {hexFrame(0x19, "A55A")}, hex("3C 4B 01 00 4A 3E"));
     row("process status in bridge mode", {f(0x8C, kCoord + kR1), hexFrame(0x19, "5AA5")},
         hexFrame(0xCC, "01") + hexFrame(0x59, "01 8C01"));
-    row("process status awaiting network forming", {f(0x8D, kCoord + '\x02'), hexFrame(0x19, "5AA5")},
+    row("process status awaiting network forming",
+        {f(0x8D, kCoord + '\x02'), hexFrame(0x19, "5AA5")},
         hexFrame(0xCD, "01") + hexFrame(0x4D, "01") + hexFrame(0x59, "01 8B00"));
     row("indicators off, read back",
         {hexFrame(0x1A, ""), hex("3C 1A 01 00 1B 3E"), hexFrame(0x1A, "")},

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void modbusSlave_data();
     void modbusSlave();
     void meterForward();
+    void meterForwardDropsUnanswered();
 };
 
 namespace {
@@ -184,6 +185,29 @@ void TestSimDataPath::meterForward() {
     QCOMPARE(sim.collect(int(reply.size()) + 16).toHex(' '),
              f(0xC2, hex("03 11") + field + reply).toHex(' '));
     QCOMPARE(seen, QByteArrayList{request});
+}
+
+// A server that keeps quiet about the first request: the forwarder drops it, as a silent meter,
+// and still serves the next one.
+void TestSimDataPath::meterForwardDropsUnanswered() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [&, s] {
+            s->readAll();
+            if (++requests > 1) s->write(sim::WithModbusCrc(hex("01 06 0000 0001")));
+        });
+    });
+    sim::MeterForwarder forwarder(QStringLiteral("127.0.0.1"), server.serverPort(), 50);
+    QByteArrayList replies;
+    const auto done = [&](const QByteArray& reply) { replies.append(reply); };
+    forwarder.request(sim::WithModbusCrc(hex("01 06 0000 0001")), this, done);
+    forwarder.request(sim::WithModbusCrc(hex("01 06 0000 0001")), this, done);
+    QVERIFY(QTest::qWaitFor([&] { return !replies.isEmpty(); }, 5000));
+    QCOMPARE(replies, QByteArrayList{sim::WithModbusCrc(hex("01 06 0000 0001"))});
+    QCOMPARE(requests, 2);
 }
 
 QTEST_GUILESS_MAIN(TestSimDataPath)

@@ -4,6 +4,7 @@
 #include "TcpTransport.h"
 
 #include <QFileInfo>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@ class TestSimLink : public QObject {
 private Q_SLOTS:
     void ptyAnswersAndSurvivesReopen();
     void ptyRefusesToReplaceAFile();
+    void serialPortOpensThePty();
     void tcpReconnectsAfterDrop();
     void pacerKeepsOrder();
 };
@@ -73,6 +75,29 @@ void TestSimLink::ptyAnswersAndSurvivesReopen() {
         QCOMPARE(readSerial(fd, int(kPanAnswer.size())).toHex(' '), kPanAnswer.toHex(' '));
         ::close(fd);
     }
+}
+
+// The program opens the link as a serial port; the port settings it applies must not matter.
+void TestSimLink::serialPortOpensThePty() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttySIM"));
+    SimHarness sim;
+    sim::PtyTransport pty(path);
+    QString error;
+    QVERIFY2(pty.open(&error), qPrintable(error));
+    wire(pty, sim.network);
+    QSerialPort port(path);
+    port.setBaudRate(QSerialPort::Baud115200);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    port.write(kPanRead);
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            got += port.readAll();
+            return got.size() >= kPanAnswer.size();
+        },
+        5000));
+    QCOMPARE(got.toHex(' '), kPanAnswer.toHex(' '));
 }
 
 void TestSimLink::ptyRefusesToReplaceAFile() {
