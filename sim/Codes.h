@@ -20,7 +20,9 @@ inline constexpr quint8 kAsyncOk = 0x02;
 inline constexpr quint8 kSyncFail = 0x04;
 inline constexpr quint8 kAsyncFail = 0x08;
 inline constexpr quint8 kConfigUndefined = 0x81; // 0xC4
+inline constexpr quint8 kSearchRunning = 0x20;   // 0xC6
 inline constexpr quint8 kCollectRunning = 0x21;  // 0xC8
+inline constexpr quint8 kExcludeRunning = 0x22;  // 0xCA
 inline constexpr quint8 kNotInTable = 0x80;      // 0xC4, 0xC8, 0xCA
 inline constexpr quint8 kDataNotInTable = 0x88;  // 0xC1
 

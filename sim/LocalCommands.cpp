@@ -7,6 +7,8 @@
 
 #include "link/ModemAddress.h"
 
+#include <algorithm>
+
 namespace sim {
 
 using namespace codes;
@@ -41,12 +43,17 @@ void ModemNetwork::channelList(QByteArrayView body) {
 void ModemNetwork::funcStatus(QByteArrayView body) {
     // A request without the guard pattern is malformed for the modem.
     if (body != set_.funcStatusPattern) return stateError(kErrStructure);
+    // The processes the simulator runs itself, then the scenario's for the other codes.
     QList<QPair<quint8, quint8>> pairs;
     if (!formed_) pairs.append({0x8B, quint8(forming_ ? 0x01 : 0x00)});
     if (bridge_ >= 0) pairs.append({0x8C, 0x01});
+    if (searching_) pairs.append({0x86, 0x01});
     if (!collecting_.isEmpty()) pairs.append({0x88, quint8(collecting_.size())});
+    if (!excluding_.isEmpty()) pairs.append({0x8A, quint8(excluding_.size())});
+    static constexpr quint8 kLive[] = {0x8B, 0x8C, 0x86, 0x88, 0x8A};
     for (const auto& p : sc_.coordinator.processes)
-        if (p.first != 0x8B && p.first != 0x8C && p.first != 0x88) pairs.append(p);
+        if (std::find(std::begin(kLive), std::end(kLive), p.first) == std::end(kLive))
+            pairs.append(p);
     QByteArray answer(1, char(pairs.size()));
     for (const auto& p : pairs) {
         answer.append(char(p.first));

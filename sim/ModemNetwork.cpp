@@ -182,6 +182,8 @@ void ModemNetwork::restart(QByteArrayView body) {
     if (!valid) return;
     ++epoch_;
     collecting_.clear();
+    excluding_.clear();
+    searching_ = false;
     bridge_ = -1;
     forming_ = false;
     if (body[9] == 0x02) {

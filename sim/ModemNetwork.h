@@ -131,6 +131,8 @@ private:
     QList<int> table_;          // routers in the coordinator's address table, in joining order
     int bridge_ = -1;           // router in bridge mode
     QSet<int> collecting_;      // nodes collecting their neighbourhood
+    QSet<int> excluding_;       // routers being excluded
+    bool searching_ = false;    // a router search runs
     std::optional<int> report_; // node whose neighbourhood 0x89 returns
     int epoch_ = 0;             // advanced by a restart; timers of an older epoch do nothing
 };

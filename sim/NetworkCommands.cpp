@@ -115,8 +115,11 @@ void ModemNetwork::search(QByteArrayView body) {
     int found = -1;
     for (int r : std::as_const(table_))
         if (sc_.routers[r].mac == mac) found = r;
+    if (searching_) return send(0xC6, Bytes({handle, kSearchRunning}));
+    searching_ = true;
     send(0xC6, Bytes({handle, kSyncOk}));
     later(sc_.timing.asyncMs, [=, this] {
+        searching_ = false;
         const bool answers = found >= 0 && !faultsOf(found).silent;
         send(0xC6, Bytes({handle, answers ? kAsyncOk : kAsyncFail}), answers ? found : kCoordinator,
              0);
@@ -177,12 +180,16 @@ void ModemNetwork::exclude(QByteArrayView body) {
     if (!a || !a->rest.isEmpty()) return stateError(kErrStructure);
     const int r = routerBySnField(a->sn);
     if (r < 0 || !inTable(r)) return confirm(0xCA, a->handle, a->sn, kNotInTable, kCoordinator);
+    if (excluding_.contains(r))
+        return confirm(0xCA, a->handle, a->sn, kExcludeRunning, kCoordinator);
     if (naks_[r].refuseNext(faultsOf(r).nakEvery))
         return confirm(0xCA, a->handle, a->sn, kSyncFail, kCoordinator);
+    excluding_.insert(r);
     confirm(0xCA, a->handle, a->sn, kSyncOk, kCoordinator);
     const QByteArray sn = a->sn.toByteArray();
     const quint8 handle = a->handle;
     later(sc_.timing.asyncMs, [=, this] {
+        excluding_.remove(r);
         table_.removeAll(r);
         if (bridge_ == r) bridge_ = -1;
         confirm(0xCA, handle, sn, kAsyncOk, kCoordinator, 0);

@@ -85,6 +85,15 @@ void TestSimCommands::conversation_data() {
     row("bad check byte", {hex("3C 03 00 00 3E")}, hexFrame(0x4B, "00"));
     row("search found", {hexFrame(0x86, "07 00124B0000000103")},
         hexFrame(0xC6, "0701") + hexFrame(0xC6, "0702"));
+    row("second search while one runs",
+        {hexFrame(0x86, "07 00124B0000000103") + hexFrame(0x86, "08 00124B0000000104")},
+        hexFrame(0xC6, "0701") + hexFrame(0xC6, "0820") + hexFrame(0xC6, "0702"));
+    row("collection and exclusion show as processes",
+        {f(0x88, '\x05' + kR5) + f(0x8A, '\x06' + kR1) + hexFrame(0x19, "5AA5") +
+         f(0x8A, '\x07' + kR1)},
+        f(0xC8, '\x05' + kR5 + '\x01') + f(0xCA, '\x06' + kR1 + '\x01') +
+            hexFrame(0x59, "02 8801 8A01") + f(0xCA, '\x07' + kR1 + '\x22') +
+            f(0xC8, '\x05' + kR5 + '\x02') + f(0xCA, '\x06' + kR1 + '\x02'));
     row("search not found", {hexFrame(0x86, "08 00124B00000001FF")},
         hexFrame(0xC6, "0801") + hexFrame(0xC6, "0808"));
     row("neighbours before any collection", {hexFrame(0x89, "")},
