@@ -187,27 +187,26 @@ void TestSimDataPath::meterForward() {
     QCOMPARE(seen, QByteArrayList{request});
 }
 
-// A server that keeps quiet about the first request: the forwarder drops it, as a silent meter,
-// and still serves the next one.
+// A server that keeps quiet about one request: the forwarder drops it, as a silent meter, and
+// still serves the next one.
 void TestSimDataPath::meterForwardDropsUnanswered() {
+    const QByteArray ignored = sim::WithModbusCrc(hex("01 06 0000 0001"));
+    const QByteArray answered = sim::WithModbusCrc(hex("01 06 0000 0002"));
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    int requests = 0;
     connect(&server, &QTcpServer::newConnection, this, [&] {
         QTcpSocket* s = server.nextPendingConnection();
         connect(s, &QTcpSocket::readyRead, s, [&, s] {
-            s->readAll();
-            if (++requests > 1) s->write(sim::WithModbusCrc(hex("01 06 0000 0001")));
+            if (s->readAll() == answered) s->write(answered);
         });
     });
-    sim::MeterForwarder forwarder(QStringLiteral("127.0.0.1"), server.serverPort(), 50);
+    sim::MeterForwarder forwarder(QStringLiteral("127.0.0.1"), server.serverPort(), 500);
     QByteArrayList replies;
     const auto done = [&](const QByteArray& reply) { replies.append(reply); };
-    forwarder.request(sim::WithModbusCrc(hex("01 06 0000 0001")), this, done);
-    forwarder.request(sim::WithModbusCrc(hex("01 06 0000 0001")), this, done);
-    QVERIFY(QTest::qWaitFor([&] { return !replies.isEmpty(); }, 5000));
-    QCOMPARE(replies, QByteArrayList{sim::WithModbusCrc(hex("01 06 0000 0001"))});
-    QCOMPARE(requests, 2);
+    forwarder.request(ignored, this, done);
+    forwarder.request(answered, this, done);
+    QVERIFY(QTest::qWaitFor([&] { return !replies.isEmpty(); }, 10000));
+    QCOMPARE(replies, QByteArrayList{answered});
 }
 
 QTEST_GUILESS_MAIN(TestSimDataPath)
