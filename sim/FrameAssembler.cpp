@@ -8,20 +8,15 @@ std::optional<ReceivedFrame> FrameAssembler::next() {
     for (;;) {
         const qsizetype start = pending_.indexOf(char(frame::kStart));
         if (start < 0) {
-            dropped_ += int(pending_.size());
             pending_.clear();
             return std::nullopt;
         }
-        if (start > 0) {
-            dropped_ += int(start);
-            pending_.remove(0, start);
-        }
+        pending_.remove(0, start); // noise before the start marker
         if (pending_.size() < 3) return std::nullopt;
         const int length = quint8(pending_[2]);
         const int total = length + frame::kOverhead;
         if (pending_.size() < total) return std::nullopt;
         if (quint8(pending_[total - 1]) != frame::kEnd) {
-            ++dropped_;
             pending_.remove(0, 1);
             continue;
         }

@@ -24,11 +24,9 @@ public:
     std::optional<ReceivedFrame> next();
     // The bytes not yet part of a frame, handed to another reader (the boot loader).
     QByteArray takePending();
-    int droppedBytes() const { return dropped_; }
 
 private:
     QByteArray pending_;
-    int dropped_ = 0;
 };
 
 } // namespace sim

@@ -23,7 +23,6 @@ public:
     explicit ModbusSlave(const MeterConfig& config);
 
     std::optional<QByteArray> handle(QByteArrayView request);
-    quint16 holding(int address) const { return holding_.value(address); }
 
 private:
     QByteArray exception(quint8 function, quint8 code) const;

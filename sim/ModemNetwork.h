@@ -40,11 +40,9 @@ public:
     void receive(QByteArrayView chunk);
     void setMeterForwarder(MeterForwarder* forwarder) { forwarder_ = forwarder; }
 
-    const Scenario& scenario() const { return sc_; }
     bool inBootLoader() const { return boot_ != nullptr; }
     bool formed() const { return formed_; }
     QList<int> addressTable() const { return table_; }
-    int bridgeRouter() const { return bridge_; }
 
 Q_SIGNALS:
     void output(const QByteArray& bytes);
