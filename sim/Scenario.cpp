@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace sim {
 
@@ -207,9 +208,10 @@ std::optional<Scenario> ParseScenario(const QByteArray& json, QString* error) {
         rt.meter.holding = r.registers(m, "holding", w + QStringLiteral(".meter"));
         rt.meter.input = r.registers(m, "input", w + QStringLiteral(".meter"));
         rt.faults = r.faults(o, w);
-        for (const Router& other : s.routers)
-            if (other.sn == rt.sn)
-                r.fail(w + QStringLiteral(".sn"), QStringLiteral("serial number used twice"));
+        const bool taken =
+            rt.sn == co.sn || std::any_of(s.routers.begin(), s.routers.end(),
+                                          [&](const Router& o) { return o.sn == rt.sn; });
+        if (taken) r.fail(w + QStringLiteral(".sn"), QStringLiteral("serial number used twice"));
         s.routers.append(rt);
     }
     if (!r.error.isEmpty()) {

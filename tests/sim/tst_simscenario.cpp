@@ -49,6 +49,9 @@ void TestSimScenario::rejectsBadScenario_data() {
     QTest::newRow("twice the same router")
         << QByteArray(R"({"coordinator":{"sn":"1"},"routers":[{"sn":"2"},{"sn":"2"}]})")
         << QStringLiteral("routers[1].sn");
+    QTest::newRow("router with the coordinator's number")
+        << QByteArray(R"({"coordinator":{"sn":"1"},"routers":[{"sn":"1"}]})")
+        << QStringLiteral("routers[0].sn");
     QTest::newRow("unknown fault")
         << QByteArray(R"({"coordinator":{"sn":"1","faults":{"explode":true}}})")
         << QStringLiteral("coordinator.faults");
