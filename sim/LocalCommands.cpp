@@ -54,12 +54,13 @@ void ModemNetwork::funcStatus(QByteArrayView body) {
     for (const auto& p : sc_.coordinator.processes)
         if (std::find(std::begin(kLive), std::end(kLive), p.first) == std::end(kLive))
             pairs.append(p);
+    pairs = pairs.first(std::min<qsizetype>(pairs.size(), 127)); // 1 + 2 * 127 bytes fill a frame
     QByteArray answer(1, char(pairs.size()));
     for (const auto& p : pairs) {
         answer.append(char(p.first));
         answer.append(char(p.second));
     }
-    send(0x59, answer.left(255));
+    send(0x59, answer);
 }
 
 void ModemNetwork::indicators(QByteArrayView body) {
