@@ -4,7 +4,8 @@
 
 namespace sim {
 
-LinePacer::LinePacer(int baud, QObject* parent) : QObject(parent), baud_(baud) {
+LinePacer::LinePacer(int baud, int gapMs, QObject* parent)
+    : QObject(parent), baud_(std::max(baud, 0)), gapNs_(std::max(gapMs, 0) * 1'000'000LL) {
     clock_.start();
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -12,9 +13,10 @@ LinePacer::LinePacer(int baud, QObject* parent) : QObject(parent), baud_(baud) {
 }
 
 void LinePacer::push(const QByteArray& bytes) {
-    if (baud_ <= 0) return Q_EMIT ready(bytes);
+    if (baud_ == 0 && gapNs_ == 0) return Q_EMIT ready(bytes);
     const qint64 now = clock_.nsecsElapsed();
-    lineFreeNs_ = std::max(now, lineFreeNs_) + qint64(bytes.size()) * 10 * 1'000'000'000LL / baud_;
+    const qint64 lineTime = baud_ ? qint64(bytes.size()) * 10 * 1'000'000'000LL / baud_ : 0;
+    lineFreeNs_ = std::max(now, lineFreeNs_ + gapNs_) + lineTime;
     queue_.emplace_back(lineFreeNs_, bytes);
     if (!timer_.isActive()) release();
 }

@@ -29,7 +29,7 @@ number; the same keys work in a scenario's "faults" object):
   late=MS          answers MS milliseconds late
   corrupt-check    wrong check byte in every frame
   break-end        wrong end marker in every frame
-  split            every frame written in random pieces (see --seed)
+  split            every frame in random pieces, written 5 ms apart (see --seed)
   nak=N            every N-th request refused (boot loader: 00 33)
   boot-status=HEX  the boot loader's GET_STATUS answer)";
 

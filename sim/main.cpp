@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -60,9 +61,14 @@ int main(int argc, char** argv) {
         network.setMeterForwarder(forwarder.get());
     }
 
-    // Both directions cross the same simulated line speed.
+    // Both directions cross the same simulated line speed. Pieces of split frames leave a few
+    // milliseconds apart, or the program would mostly read them together again.
+    const bool splits = o.scenario.coordinator.faults.split ||
+                        std::any_of(o.scenario.routers.begin(), o.scenario.routers.end(),
+                                    [](const sim::Router& r) { return r.faults.split; });
+    constexpr int kSplitGapMs = 5;
     sim::LinePacer inbound(o.baud);
-    sim::LinePacer outbound(o.baud);
+    sim::LinePacer outbound(o.baud, splits ? kSplitGapMs : 0);
     QObject::connect(transport.get(), &sim::Transport::received, &inbound, &sim::LinePacer::push);
     QObject::connect(&inbound, &sim::LinePacer::ready, &network, [&](const QByteArray& bytes) {
         if (o.verbose) logLine(QStringLiteral("RX:") + HexDump(bytes));

@@ -20,7 +20,8 @@ private Q_SLOTS:
     void ptyRefusesToReplaceAFile();
     void serialPortOpensThePty();
     void tcpReconnectsAfterDrop();
-    void pacerKeepsOrder();
+    void pacer_data();
+    void pacer();
 };
 
 namespace {
@@ -136,20 +137,28 @@ void TestSimLink::tcpReconnectsAfterDrop() {
     }
 }
 
-void TestSimLink::pacerKeepsOrder() {
-    sim::LinePacer pacer(
-        100); // 100 ms a byte: the line is surely still busy right after the pushes
-    QByteArray got;
+void TestSimLink::pacer_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QByteArray>("atOnce"); // what leaves before the event loop runs
+    // 100 ms a byte, or 200 ms between chunks: surely still pending right after the pushes.
+    QTest::newRow("line speed") << 100 << 0 << QByteArray();
+    QTest::newRow("gap") << 0 << 200 << hex("0102");
+    QTest::newRow("neither") << 0 << 0 << hex("010203");
+}
+
+void TestSimLink::pacer() {
+    QFETCH(int, baud);
+    QFETCH(int, gapMs);
+    QFETCH(QByteArray, atOnce);
+    sim::LinePacer pacer(baud, gapMs);
+    QByteArrayList got;
     connect(&pacer, &sim::LinePacer::ready, this, [&](const QByteArray& b) { got += b; });
     pacer.push(hex("0102"));
     pacer.push(hex("03"));
-    QVERIFY(got.isEmpty()); // the line is still busy with the first bytes
-    QVERIFY(QTest::qWaitFor([&] { return got.size() == 3; }, 5000));
-    QCOMPARE(got, hex("010203"));
-    sim::LinePacer unpaced(0);
-    connect(&unpaced, &sim::LinePacer::ready, this, [&](const QByteArray& b) { got += b; });
-    unpaced.push(hex("04"));
-    QCOMPARE(got, hex("01020304"));
+    QCOMPARE(got.join(), atOnce);
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == 2; }, 5000));
+    QCOMPARE(got, (QByteArrayList{hex("0102"), hex("03")})); // in order, never merged
 }
 
 QTEST_GUILESS_MAIN(TestSimLink)
