@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+
+namespace sim {
+
+// Faults one node shows on demand. The same keys serve the scenario ("faults" object) and the
+// command line (--fault TARGET:KEY[=VALUE]).
+struct NodeFaults {
+    bool silent = false;       // "silent": never answers
+    int lateMs = 0;            // "late=MS": every answer comes this much later
+    bool corruptCheck = false; // "corrupt-check": the check byte of every frame is wrong
+    bool breakEnd = false;     // "break-end": the end marker of every frame is wrong
+    bool split = false;        // "split": every frame is written in random pieces
+    int nakEvery = 0;          // "nak=N": every N-th request is refused
+    int bootStatus = -1;       // "boot-status=HEX": the boot loader's GET_STATUS answer
+};
+
+// Sets one fault; returns false and sets `error` for an unknown key or a bad value.
+bool SetFault(NodeFaults& faults, const QString& key, const QString& value, QString* error);
+
+// Applies the frame-level faults to one outgoing frame and returns the pieces to write.
+QList<QByteArray> ShapeFrame(const NodeFaults& faults, QByteArray frame, QRandomGenerator& random);
+
+// Counts requests and tells when the N-th one is to be refused.
+class NakCounter {
+public:
+    bool refuseNext(int every) {
+        if (every <= 0) return false;
+        return ++count_ % every == 0;
+    }
+
+private:
+    int count_ = 0;
+};
+
+} // namespace sim
