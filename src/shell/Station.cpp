@@ -1,6 +1,7 @@
 #include "shell/Station.h"
 
 #include "shell/SettingsPaths.h"
+#include "shell/TableFileActions.h"
 
 Station::Station(UserPrompts& prompts, QObject* parent)
     : QObject(parent), prompts_(prompts), log_(this), link_(global_)
@@ -19,6 +20,7 @@ void Station::FormCreate(const QString& programFolder)
     fields_.devconfHandle = 1;
     fields_.SelectedSN.clear();
     eChaList_ = DefaultChannelList();
+    LoadRememberedTable(*this);
     global_.ComLink = settings_.rgComTCP == 0;
 }
 
