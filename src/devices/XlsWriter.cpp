@@ -67,8 +67,8 @@ Bytes bof(quint16 kind) {
     return std::move(Bytes().u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x06));
 }
 
-// The shared string table. A string that does not fit the rest of a record starts the next
-// CONTINUE record; strings are never split, as some readers cannot join split strings.
+// The shared string table. A string's header never splits; its characters may go on in a
+// CONTINUE record, which then starts again with the option byte.
 void writeSST(QByteArray& out, const QStringList& strings, quint32 references) {
     quint16 type = rtSST;
     Bytes body;
@@ -79,9 +79,20 @@ void writeSST(QByteArray& out, const QStringList& strings, quint32 references) {
         body = Bytes();
     };
     for (const QString& s : strings) {
-        const QStringView text = QStringView(s).first(std::min<qsizetype>(s.size(), kXlsMaxText));
-        if (body.size() + 3 + 2 * text.size() > kMaxRecordData) flush();
-        body.u16(quint16(text.size())).u8(kUtf16).utf16(text);
+        QStringView rest = QStringView(s).first(std::min<qsizetype>(s.size(), kXlsMaxText));
+        if (body.size() + 3 + (rest.isEmpty() ? 0 : 2) > kMaxRecordData) flush();
+        body.u16(quint16(rest.size())).u8(kUtf16);
+        while (!rest.isEmpty()) {
+            qsizetype room = (kMaxRecordData - body.size()) / 2;
+            if (room == 0) {
+                flush();
+                body.u8(kUtf16);
+                room = (kMaxRecordData - 1) / 2;
+            }
+            const QStringView part = rest.first(std::min(room, rest.size()));
+            body.utf16(part);
+            rest = rest.sliced(part.size());
+        }
     }
     flush();
 }

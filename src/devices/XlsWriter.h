@@ -6,8 +6,8 @@
 
 // The most rows a worksheet of an Excel 97-2003 workbook holds.
 inline constexpr int kXlsMaxRows = 65536;
-// The longest text a cell is written with: it fits one record, unsplit.
-inline constexpr int kXlsMaxText = 4096;
+// The longest text a cell holds.
+inline constexpr int kXlsMaxText = 32767;
 
 // Cells of one worksheet by rows from A1: an empty QVariant is a blank cell, a number a
 // numeric cell, a text a Unicode text cell.

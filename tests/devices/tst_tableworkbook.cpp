@@ -172,7 +172,7 @@ void TestTableWorkbook::roundTrip() {
     table.setRows(
         {device("C00000001", "0x 00 12 4B 00 01 02 03 01", 0, "0x 00 00 00 00 00 00 00 01", kCoord),
          device("", "", {}, "", ""),
-         device("R2", "", -17, "", QString(4096, QChar(u'Ж'))), // a full record
+         device("R2", "", -17, "", QString(9000, QChar(u'Ж'))), // split over records
          device("R3", "0x 00 12 4B 00 01 02 03 03", (qint64(1) << 53) + 1, "", kOrnik),
          device("R4", "", std::numeric_limits<qint64>::min(), "", kOrnik),
          device("C00000001", "", 4294967296, "", kCoord)});
@@ -192,6 +192,7 @@ void TestTableWorkbook::xlrdReadsWhatWeWrite() {
     table.setRows([&] {
         auto rows = table.rows();
         rows.push_back(device("R6", "", {}, "", "")); // blank cells read as empty texts
+        rows.push_back(device("R7", "", -3, "", QString(9000, u'Ж'))); // split over records
         return rows;
     }());
     QTemporaryDir dir;
@@ -249,9 +250,9 @@ void TestTableWorkbook::saveFailureNamesFile() {
         QFile file(kept);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    table.setRows({device("R1", "", 1, "", QString(4097, u'Ж'))});
+    table.setRows({device("R1", "", 1, "", QString(32768, u'Ж'))});
     QVERIFY(!SaveTableToXls(table, kept, &error));
-    QVERIFY2(error.endsWith("в ячейке E2 текст длиннее 4096 знаков"), qPrintable(error));
+    QVERIFY2(error.endsWith("в ячейке E2 текст длиннее 32767 знаков"), qPrintable(error));
     QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
