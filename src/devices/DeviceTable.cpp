@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <climits>
 
+QString MacTextFromDigits(const QString& digits) {
+    QString text = QStringLiteral("0x");
+    for (qsizetype i = 0; i + 1 < digits.size(); i += 2)
+        text += u' ' + digits.mid(i, 2);
+    return text;
+}
+
 bool StoreCell(DeviceRow& row, int column, const QVariant& cell) {
     std::optional<qint64> number;
     switch (column) {
@@ -146,6 +153,20 @@ bool DeviceTable::removeRows(int row, int count, const QModelIndex& parent) {
     rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
     endRemoveRows();
     return true;
+}
+
+void DeviceTable::setRow(int r, DeviceRow row) {
+    if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)] == row) return;
+    rows_[size_t(r)] = std::move(row);
+    rowsChanged(r, r);
+}
+
+int DeviceTable::appendRow(DeviceRow row) {
+    const int r = int(rows_.size());
+    beginInsertRows({}, r, r);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+    return r;
 }
 
 void DeviceTable::setRows(std::vector<DeviceRow> rows) {

@@ -36,6 +36,9 @@ struct DeviceRow {
 
 inline constexpr int kBridgeModeOn = 0x11;
 
+// The MAC text form of 16 hexadecimal digits: "0x", then a blank and each pair of digits.
+QString MacTextFromDigits(const QString& digits);
+
 // Puts a cell value (empty, number or text) into a column, converted to the column's type.
 // False, with the row unchanged, when the value does not convert.
 bool StoreCell(DeviceRow& row, int column, const QVariant& cell);
@@ -64,6 +67,9 @@ public:
     const std::vector<DeviceRow>& rows() const { return rows_; }
     // Replaces every row at once, without validation (spreadsheet load, tests).
     void setRows(std::vector<DeviceRow> rows);
+    // Writes or appends one row without validation (the copy from the address table).
+    void setRow(int r, DeviceRow row);
+    int appendRow(DeviceRow row);
 
     // The reason an edit of row r would be refused, or an empty text when it is accepted.
     QString ValidateEdit(int r, int column, const QVariant& value) const;

@@ -32,6 +32,7 @@ constexpr quint16 kWorksheet = 0x0010;
 // The largest sheet an .xls workbook holds.
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
+constexpr qint64 kMaxFileSize = qint64(256) << 20;
 
 const QString kDamaged = QStringLiteral("файл повреждён: неверная запись книги");
 
@@ -187,8 +188,13 @@ std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns
         *reason = QStringLiteral("нет доступа к файлу");
         return std::nullopt;
     }
-    const std::optional<QByteArray> stream =
-        ReadCompoundStream(file.readAll(), {QStringLiteral("Workbook")}, reason);
+    if (file.size() > kMaxFileSize) {
+        *reason = QStringLiteral("файл слишком велик для книги Excel 97-2003");
+        return std::nullopt;
+    }
+    // An older workbook keeps its stream as "Book"; its first record then names the version.
+    const std::optional<QByteArray> stream = ReadCompoundStream(
+        file.readAll(), {QStringLiteral("Workbook"), QStringLiteral("Book")}, reason);
     if (!stream) return std::nullopt;
     const std::optional<Globals> globals = readGlobals(*stream, reason);
     if (!globals) return std::nullopt;

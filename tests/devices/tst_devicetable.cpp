@@ -40,6 +40,7 @@ private Q_SLOTS:
     void markers();
     void markerChangeRepaintsWholeRow();
     void addressTableMembership();
+    void copyWritesWithoutValidation();
 };
 
 void TestDeviceTable::modelTester() {
@@ -208,6 +209,19 @@ void TestDeviceTable::addressTableMembership() {
     QCOMPARE(changed.size(), 1);
     QVERIFY(!table.InAddressTable(0));
     QVERIFY(table.InAddressTable(1));
+}
+
+void TestDeviceTable::copyWritesWithoutValidation() {
+    QCOMPARE(MacTextFromDigits("0011223344556677"), QStringLiteral("0x 00 11 22 33 44 55 66 77"));
+    DeviceTable table;
+    table.setRows({device("012345678", kCoord, 5)});
+    DeviceRow copy = table.row(0);
+    copy.mac = MacTextFromDigits("0011223344556677");
+    table.setRow(0, copy);
+    QCOMPARE(table.row(0).mac, QStringLiteral("0x 00 11 22 33 44 55 66 77"));
+    QCOMPARE(table.row(0).adr, qint64(5));
+    QCOMPARE(table.appendRow(device("012345678", kCoord)), 1);
+    QCOMPARE(table.CountCoordinators(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceTable)

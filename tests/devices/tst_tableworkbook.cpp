@@ -1,5 +1,6 @@
 #include "devices/DeviceTable.h"
 #include "devices/TableWorkbook.h"
+#include "devices/XlsWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void roundTrip();
     void xlrdReadsWhatWeWrite();
     void largeWorkbook();
+    void extraColumnsIgnored();
     void saveFailureNamesFile();
 };
 
@@ -230,6 +232,24 @@ void TestTableWorkbook::largeWorkbook() {
     const QJsonArray sheet = readWithXlrd(path);
     QCOMPARE(sheet.size(), 30001);
     QCOMPARE(sheet[30000].toArray()[4].toString(), QString(100, u'Т') + "29999");
+}
+
+void TestTableWorkbook::extraColumnsIgnored() {
+    // Columns beyond G are ignored; a numeric text in the address column is a number.
+    const SheetRows sheet{
+        {"SN", "MAC", "Adr", "Alias", "Type", "Ind", "Marker", "H", "I"},
+        {"R1", "", " 42 ", "", "", 3.0, 65.0, "восемь", 1.5},
+        {"R2", QVariant(), 7.0, QVariant(), "x", QVariant(), 0x11, QVariant(), "z"}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wide.xls");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(BuildXlsWorkbook(sheet));
+    file.close();
+    DeviceTable table;
+    QString error;
+    QVERIFY2(Xls_To_cxGrid(table, path, &error), qPrintable(error));
+    QCOMPARE(tableText(table), (QStringList{"R1||42|||3|65", "R2||7||x|0|17"}));
 }
 
 void TestTableWorkbook::saveFailureNamesFile() {
