@@ -97,7 +97,9 @@ Qt::ItemFlags DeviceTable::flags(const QModelIndex& index) const {
 }
 
 QString DeviceTable::ValidateEdit(int r, int column, const QVariant& value) const {
+    // A value left as it is changes nothing and is never refused.
     const auto otherRowHas = [this, r](const QString& text, QString DeviceRow::*field) {
+        if (r >= 0 && r < int(rows_.size()) && rows_[size_t(r)].*field == text) return false;
         for (int i = 0; i < int(rows_.size()); ++i)
             if (i != r && rows_[size_t(i)].*field == text) return true;
         return false;

@@ -86,6 +86,10 @@ void TestDeviceTable::validation_data() {
     QTest::newRow("duplicate SN") << 1 << int(tcSN) << QVariant("A1") << taken << QVariant("B2");
     QTest::newRow("own SN again") << 0 << int(tcSN) << QVariant("A1") << "" << QVariant("A1");
     QTest::newRow("new SN") << 1 << int(tcSN) << QVariant("C3") << "" << QVariant("C3");
+    QTest::newRow("empty SN left empty beside another empty SN")
+        << 3 << int(tcSN) << QVariant("") << "" << QVariant("");
+    QTest::newRow("SN emptied beside an empty SN")
+        << 1 << int(tcSN) << QVariant("") << taken << QVariant("B2");
     QTest::newRow("SN compared exactly")
         << 1 << int(tcSN) << QVariant("a1") << "" << QVariant("a1");
     QTest::newRow("SN with blank") << 1 << int(tcSN) << QVariant("A1 ") << "" << QVariant("A1 ");
@@ -112,7 +116,8 @@ void TestDeviceTable::validation() {
     QFETCH(QVariant, stored);
 
     DeviceTable table;
-    table.setRows({device("A1", kCoord, 1), device("B2", kOrnik, 2), device("", "")});
+    table.setRows(
+        {device("A1", kCoord, 1), device("B2", kOrnik, 2), device("", ""), device("", kOrnik)});
     QSignalSpy refused(&table, &DeviceTable::editRefused);
     QCOMPARE(table.setData(table.index(row, column), value), error.isEmpty());
     QCOMPARE(table.lastError(), error);

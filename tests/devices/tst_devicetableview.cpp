@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolBar>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void navigator();
     void refusedEditShowsReason();
     void clearMarkersButton();
+    void loadButtonRemembersPath();
     void pageSitsOnTheTab();
 };
 
@@ -209,6 +211,17 @@ void TestDeviceTableView::clearMarkersButton() {
     f.action("AClearIndicators")->trigger();
     QCOMPARE(f.station.table().RowMarker(0), 0);
     QCOMPARE(f.station.table().RowMarker(1), 0);
+}
+
+void TestDeviceTableView::loadButtonRemembersPath() {
+    Fixture f;
+    auto* stablepath = f.page.findChild<QLabel*>(QStringLiteral("stablepath"));
+    QVERIFY(stablepath && stablepath->isHidden());
+    f.prompts.openFile = QStringLiteral(RF_TEST_DATA "/devices-basic.xls");
+    f.action("ALoadTable")->trigger();
+    QCOMPARE(f.station.table().rowCount(), 5);
+    QCOMPARE(f.grid.model()->rowCount(), 6);
+    QCOMPARE(stablepath->text(), f.prompts.openFile);
 }
 
 void TestDeviceTableView::pageSitsOnTheTab() {

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -32,13 +33,24 @@ DeviceTablePage::DeviceTablePage(Station& station, QWidget* parent)
     setObjectName(QStringLiteral("DeviceTablePage"));
     DeviceTable& table = station.table();
 
+    // The remembered path, kept as a hidden label of the page.
+    auto* stablepath = new QLabel(station.settings().stablepath, this);
+    stablepath->setObjectName(QStringLiteral("stablepath"));
+    stablepath->hide();
+    const auto fileAction = [this, stablepath](void (*action)(Station&)) {
+        return [this, stablepath, action] {
+            action(station_);
+            stablepath->setText(station_.settings().stablepath);
+        };
+    };
+
     QToolBar* tools = newBar("tbTable");
     connect(addButton(tools, "ALoadTable", QStringLiteral("Загрузить таблицу из файла Excel"),
                       QStyle::SP_DialogOpenButton),
-            &QAction::triggered, this, [this] { LoadTableFromFile(station_); });
+            &QAction::triggered, this, fileAction(&LoadTableFromFile));
     connect(addButton(tools, "ASaveTable", QStringLiteral("Сохранить таблицу в файл Excel"),
                       QStyle::SP_DialogSaveButton),
-            &QAction::triggered, this, [this] { SaveTableToFile(station_); });
+            &QAction::triggered, this, fileAction(&SaveTableToFile));
     connect(addButton(tools, "AColorPalette", QStringLiteral("Цветовая палитра"),
                       QStyle::SP_DesktopIcon),
             &QAction::triggered, this, [] {
