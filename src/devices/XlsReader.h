@@ -6,7 +6,7 @@
 #include <vector>
 
 // The used block of a worksheet, row-major, from cell A1 to its last used row and column.
-// Cells are empty QVariants, qint64 or double numbers, or texts.
+// Cells are empty QVariants, numbers (double) or texts.
 struct SheetCells {
     int rows = 0;
     int columns = 0;     // columns actually kept (at most the reader's limit)
