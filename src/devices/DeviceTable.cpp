@@ -1,109 +1,269 @@
 #include "devices/DeviceTable.h"
 
+#include "devices/CellValue.h"
+#include "devices/DeviceTexts.h"
+
+#include <algorithm>
+#include <climits>
+
+QString MacTextFromDigits(const QString& digits) {
+    QString text = QStringLiteral("0x");
+    for (qsizetype i = 0; i + 1 < digits.size(); i += 2)
+        text += u' ' + digits.mid(i, 2);
+    return text;
+}
+
+bool StoreCell(DeviceRow& row, int column, const QVariant& cell) {
+    std::optional<qint64> number;
+    switch (column) {
+    case tcSN:
+        row.sn = CellToText(cell);
+        return true;
+    case tcMAC:
+        row.mac = CellToText(cell);
+        return true;
+    case tcDevAlias:
+        row.alias = CellToText(cell);
+        return true;
+    case tcType:
+        row.type = CellToText(cell);
+        return true;
+    case tcAdr:
+        if (!CellToInt64(cell, &number)) return false;
+        row.adr = number;
+        return true;
+    case tcIndicator:
+    case tcColor:
+        if (!CellToInt64(cell, &number) || number.value_or(0) < INT_MIN ||
+            number.value_or(0) > INT_MAX)
+            return false;
+        (column == tcIndicator ? row.indicator : row.marker) = int(number.value_or(0));
+        return true;
+    default:
+        return false;
+    }
+}
+
 DeviceTable::DeviceTable(QObject* parent) : QAbstractTableModel(parent) {}
 
-int DeviceTable::rowCount(const QModelIndex& parent) const
-{
+int DeviceTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-int DeviceTable::columnCount(const QModelIndex& parent) const
-{
+int DeviceTable::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kDeviceColumnCount;
 }
 
-QVariant DeviceTable::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
+QVariant DeviceTable::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const DeviceRow& r = rows_[size_t(index.row())];
-    switch (index.column()) {
-    case tcSN: return r.sn;
-    case tcMAC: return r.mac;
-    case tcAdr: return r.adr ? QVariant(*r.adr) : QVariant();
-    case tcDevAlias: return r.alias;
-    case tcType: return r.type;
-    case tcIndicator: return r.indicator;
-    case tcColor: return r.marker;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        switch (index.column()) {
+        case tcSN:
+            return r.sn;
+        case tcMAC:
+            return r.mac;
+        case tcAdr:
+            return r.adr ? QVariant(*r.adr) : QVariant();
+        case tcDevAlias:
+            return r.alias;
+        case tcType:
+            return r.type;
+        case tcIndicator:
+            return r.indicator;
+        case tcColor:
+            return r.marker;
+        }
+        break;
+    default:
+        break;
     }
     return {};
 }
 
-void DeviceTable::setRows(std::vector<DeviceRow> rows)
-{
+QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return section >= 0 && section < kVisibleColumnCount ? device_texts::kCaptions[section]
+                                                             : QString();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags DeviceTable::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() < kVisibleColumnCount) flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QString DeviceTable::ValidateEdit(int r, int column, const QVariant& value) const {
+    // A value left as it is changes nothing and is never refused.
+    const auto otherRowHas = [this, r](const QString& text, QString DeviceRow::*field) {
+        if (r >= 0 && r < int(rows_.size()) && rows_[size_t(r)].*field == text) return false;
+        for (int i = 0; i < int(rows_.size()); ++i)
+            if (i != r && rows_[size_t(i)].*field == text) return true;
+        return false;
+    };
+    switch (column) {
+    case tcSN:
+        return otherRowHas(CellToText(value), &DeviceRow::sn) ? device_texts::kSNTaken : QString();
+    case tcType: {
+        const QString type = CellToText(value);
+        return type == device_texts::kCoordinator && otherRowHas(type, &DeviceRow::type)
+                   ? device_texts::kCoordinatorTaken
+                   : QString();
+    }
+    default:
+        return {};
+    }
+}
+
+bool DeviceTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int r = index.row();
+    lastError_ = ValidateEdit(r, index.column(), value);
+    if (!lastError_.isEmpty()) {
+        Q_EMIT editRefused(lastError_);
+        return false;
+    }
+    DeviceRow edited = rows_[size_t(r)];
+    if (!StoreCell(edited, index.column(), value)) {
+        lastError_ = device_texts::kBadAddress;
+        Q_EMIT editRefused(lastError_);
+        return false;
+    }
+    if (edited != rows_[size_t(r)]) {
+        rows_[size_t(r)] = std::move(edited);
+        rowsChanged(r, r);
+    }
+    return true;
+}
+
+bool DeviceTable::insertRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || row > int(rows_.size()) || count < 1) return false;
+    beginInsertRows({}, row, row + count - 1);
+    rows_.insert(rows_.begin() + row, size_t(count), DeviceRow{});
+    endInsertRows();
+    return true;
+}
+
+bool DeviceTable::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || count < 1 || row + count > int(rows_.size())) return false;
+    beginRemoveRows({}, row, row + count - 1);
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    endRemoveRows();
+    return true;
+}
+
+void DeviceTable::setRow(int r, DeviceRow row) {
+    if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)] == row) return;
+    rows_[size_t(r)] = std::move(row);
+    rowsChanged(r, r);
+}
+
+int DeviceTable::appendRow(DeviceRow row) {
+    const int r = int(rows_.size());
+    beginInsertRows({}, r, r);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+    return r;
+}
+
+void DeviceTable::setRows(std::vector<DeviceRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
 }
 
 namespace {
-int findRow(const std::vector<DeviceRow>& rows, const QString& text, QString DeviceRow::*field,
-            DeviceTable::Pick pick)
-{
+template <typename Match>
+int findRow(const std::vector<DeviceRow>& rows, Match match, DeviceTable::Pick pick) {
     int found = -1;
     for (int r = 0; r < int(rows.size()); ++r) {
-        if (rows[size_t(r)].*field != text)
-            continue;
+        if (!match(rows[size_t(r)])) continue;
         found = r;
-        if (pick == DeviceTable::Pick::First)
-            break;
+        if (pick == DeviceTable::Pick::First) break;
     }
     return found;
 }
 } // namespace
 
-int DeviceTable::FindRowBySN(const QString& sn, Pick pick) const
-{
-    return findRow(rows_, sn, &DeviceRow::sn, pick);
+int DeviceTable::FindRowBySN(const QString& sn, Pick pick) const {
+    return findRow(
+        rows_, [&sn](const DeviceRow& row) { return row.sn == sn; }, pick);
 }
 
-int DeviceTable::FindRowByAlias(const QString& alias, Pick pick) const
-{
-    return findRow(rows_, alias, &DeviceRow::alias, pick);
+int DeviceTable::FindRowByAlias(const QString& alias, Pick pick) const {
+    return findRow(
+        rows_, [&alias](const DeviceRow& row) { return row.alias == alias; }, pick);
 }
 
-int DeviceTable::FindRowByAddress(qint64 address) const
-{
-    for (int r = 0; r < int(rows_.size()); ++r)
-        if (rows_[size_t(r)].adr == address)
-            return r;
-    return -1;
+int DeviceTable::FindRowByAddress(qint64 adr) const {
+    return findRow(
+        rows_, [adr](const DeviceRow& row) { return row.adr == adr; }, Pick::First);
 }
 
-void DeviceTable::SetRowMarker(int r, int marker)
-{
-    if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)].marker == marker)
-        return;
+QString DeviceTable::FindCoordinatorSN(Pick pick) const {
+    const int r = findRow(
+        rows_, [](const DeviceRow& row) { return row.type == device_texts::kCoordinator; }, pick);
+    return r < 0 ? QString() : rows_[size_t(r)].sn;
+}
+
+int DeviceTable::CountCoordinators() const {
+    return int(std::count_if(rows_.begin(), rows_.end(), [](const DeviceRow& row) {
+        return row.type == device_texts::kCoordinator;
+    }));
+}
+
+void DeviceTable::setAddressTableLookup(SNLookup inAddressTable) {
+    inAddressTable_ = std::move(inAddressTable);
+    if (!rows_.empty()) rowsChanged(0, int(rows_.size()) - 1);
+}
+
+bool DeviceTable::InAddressTable(int r) const {
+    return inAddressTable_ && inAddressTable_(rows_[size_t(r)].sn);
+}
+
+void DeviceTable::RefillSNChoices() {
+    snChoices_.clear();
+    for (const DeviceRow& row : rows_)
+        snChoices_.append(row.sn);
+    Q_EMIT snChoicesChanged();
+}
+
+void DeviceTable::rowsChanged(int first, int last) {
+    Q_EMIT dataChanged(index(first, 0), index(last, kDeviceColumnCount - 1),
+                       {Qt::DisplayRole, Qt::EditRole});
+}
+
+void DeviceTable::SetRowMarker(int r, int marker) {
+    if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)].marker == marker) return;
     rows_[size_t(r)].marker = marker;
-    const QModelIndex cell = index(r, tcColor);
-    Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
+    rowsChanged(r, r);
 }
 
 void DeviceTable::MarkRows(const std::function<bool(const DeviceRow&)>& match, int marker,
-                           bool unlessBridge)
-{
+                           bool unlessBridge) {
     int first = -1;
     int last = -1;
     for (int r = 0; r < int(rows_.size()); ++r) {
         DeviceRow& row = rows_[size_t(r)];
-        if (!match(row) || (unlessBridge && row.marker == kBridgeModeOn))
+        if (!match(row) || (unlessBridge && row.marker == kBridgeModeOn) || row.marker == marker)
             continue;
         row.marker = marker;
-        if (first < 0)
-            first = r;
+        if (first < 0) first = r;
         last = r;
     }
-    if (first >= 0)
-        Q_EMIT dataChanged(index(first, tcColor), index(last, tcColor), {Qt::DisplayRole});
+    if (first >= 0) rowsChanged(first, last);
 }
 
-void DeviceTable::MoveMarker(int marker, int r)
-{
+void DeviceTable::MoveMarker(int marker, int r) {
     MarkRows([marker](const DeviceRow& row) { return row.marker == marker; }, 0, false);
     SetRowMarker(r, marker);
 }
 
-void DeviceTable::ClearIndicators()
-{
+void DeviceTable::ClearIndicators() {
     MarkRows([](const DeviceRow&) { return true; }, 0, false);
 }

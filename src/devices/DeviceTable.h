@@ -2,12 +2,25 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
 
 // Columns of the device table, in item order (also the spreadsheet's column order).
-enum DeviceColumn { tcSN, tcMAC, tcAdr, tcDevAlias, tcType, tcIndicator, tcColor, kDeviceColumnCount };
+enum DeviceColumn {
+    tcSN,
+    tcMAC,
+    tcAdr,
+    tcDevAlias,
+    tcType,
+    tcIndicator,
+    tcColor,
+    kDeviceColumnCount
+};
+
+// Columns the user sees and the spreadsheet save writes: tcSN to tcType.
+inline constexpr int kVisibleColumnCount = tcType + 1;
 
 struct DeviceRow {
     QString sn;                // serial number, at most 9 characters, compared exactly
@@ -16,40 +29,90 @@ struct DeviceRow {
     QString alias;             // alias text form
     QString type;              // meter type; "Координатор" marks the coordinator
     int indicator = 0;
-    int marker = 0;            // row marker: kind (high nibble) + outcome
+    int marker = 0; // row marker: kind (high nibble) + outcome
+
+    bool operator==(const DeviceRow&) const = default;
 };
 
 inline constexpr int kBridgeModeOn = 0x11;
+
+// The MAC text form of 16 hexadecimal digits: "0x", then a blank and each pair of digits.
+QString MacTextFromDigits(const QString& digits);
+
+// Puts a cell value (empty, number or text) into a column, converted to the column's type.
+// False, with the row unchanged, when the value does not convert.
+bool StoreCell(DeviceRow& row, int column, const QVariant& cell);
 
 // The device table: the known modems and the meters behind them.
 class DeviceTable : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum class Pick { First, Last };
+    // Whether the coordinator's address table holds a serial number.
+    using SNLookup = std::function<bool(const QString& sn)>;
 
     explicit DeviceTable(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A user edit: refused edits keep the stored value, set lastError() and emit editRefused.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
 
     const DeviceRow& row(int r) const { return rows_[size_t(r)]; }
+    const std::vector<DeviceRow>& rows() const { return rows_; }
+    // Replaces every row at once, without validation (spreadsheet load, tests).
     void setRows(std::vector<DeviceRow> rows);
+    // Writes or appends one row without validation (the copy from the address table).
+    void setRow(int r, DeviceRow row);
+    int appendRow(DeviceRow row);
+
+    // The reason an edit of row r would be refused, or an empty text when it is accepted.
+    QString ValidateEdit(int r, int column, const QVariant& value) const;
+    const QString& lastError() const { return lastError_; }
 
     // Row index, or -1 when no row matches.
     int FindRowBySN(const QString& sn, Pick pick = Pick::First) const;
     int FindRowByAlias(const QString& alias, Pick pick = Pick::First) const;
-    int FindRowByAddress(qint64 address) const;
+    int FindRowByAddress(qint64 adr) const;
+    // Serial number of the first or last "Координатор" row; empty when there is none.
+    QString FindCoordinatorSN(Pick pick) const;
+    // Callers that demand exactly one coordinator check this count first.
+    int CountCoordinators() const;
+
+    // Address-table membership: the address-table model plugs its lookup in here.
+    void setAddressTableLookup(SNLookup inAddressTable);
+    bool InAddressTable(int r) const;
+
+    // Items of the serial-number choice lists cSN, cSN2, cNetSN and eRestartSN.
+    const QStringList& SNChoices() const { return snChoices_; }
+    // Sets the choice lists to the rows' serial numbers in table order (the load does this).
+    void RefillSNChoices();
 
     int RowMarker(int r) const { return rows_[size_t(r)].marker; }
     void SetRowMarker(int r, int marker);
     // Every matching row gets the marker in one update; with unlessBridge, rows in bridge
     // mode (0x11) keep theirs.
-    void MarkRows(const std::function<bool(const DeviceRow&)>& match, int marker, bool unlessBridge);
+    void MarkRows(const std::function<bool(const DeviceRow&)>& match, int marker,
+                  bool unlessBridge);
     // Rows holding the marker lose it, then row r gets it (only one row shows it at a time).
     void MoveMarker(int marker, int r);
     void ClearIndicators();
 
+Q_SIGNALS:
+    void editRefused(const QString& reason);
+    void snChoicesChanged();
+
 private:
+    // Row styles depend on every column, so changes repaint whole rows.
+    void rowsChanged(int first, int last);
+
     std::vector<DeviceRow> rows_;
+    QString lastError_;
+    SNLookup inAddressTable_;
+    QStringList snChoices_;
 };

@@ -3,6 +3,7 @@
 #include "commands/OutboundCommands.h"
 #include "link/Frame.h"
 #include "shell/SettingsPaths.h"
+#include "shell/TableFileActions.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -46,6 +47,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     fields_.devconfHandle = 1;
     fields_.SelectedSN.clear();
     models_.config.resetChannels();
+    LoadRememberedTable(*this);
     global_.ComLink = settings_.rgComTCP == 0;
 }
 

@@ -47,7 +47,7 @@ void TestMainWindow::layout()
     TfrmMain window(station);
     QCOMPARE(window.windowTitle(), QStringLiteral("RF демон ") + QStringLiteral(RF_VERSION));
     QStringList toolbars;
-    for (QToolBar* bar : window.findChildren<QToolBar*>())
+    for (QToolBar* bar : window.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         toolbars << bar->windowTitle();
     QCOMPARE(toolbars, (QStringList{"Меню", "Настройки", "Формирование сети", "Перезагрузка",
                                     "Обновление", "Лог", "Выход"}));

@@ -2,6 +2,7 @@
 
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
+#include "devices/gui/DeviceTablePage.h"
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
@@ -54,7 +55,11 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     pages_ = new QTabWidget;
     pages_->setObjectName(QStringLiteral("PageControl"));
     pages_->setDocumentMode(true);
-    pages_->addTab(newPage("tsTable"), QStringLiteral("Таблица соответствия"));
+    auto* tablePage = newPage("tsTable");
+    auto* tableLayout = new QVBoxLayout(tablePage);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(new DeviceTablePage(station_));
+    pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
     pages_->addTab(new NetTab(station_.models()), QStringLiteral("Настройка и диагностика радиосети"));
 
