@@ -7,7 +7,9 @@
 #include "shell/gui/DialogPrompts.h"
 #include "shell/gui/MainUnit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -27,8 +29,8 @@ int runWindow(int argc, char* argv[], const CommandLine& line)
     QApplication::setApplicationDisplayName(QString());
     DialogPrompts prompts;
     Station station(prompts);
-    station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir);
-    line.applyTo(station.settings());
+    station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir,
+                       [&line](Settings& settings) { line.applyTo(settings); });
 
     TfrmMain frmMain(station);
     prompts.setParent(&frmMain);
@@ -36,6 +38,10 @@ int runWindow(int argc, char* argv[], const CommandLine& line)
     TColorForm ColorForm(&frmMain);
     TFormBootloader FormBootloader(&frmMain);
     frmMain.show();
+    if (line.start)
+        QTimer::singleShot(0, &frmMain, [&frmMain] {
+            frmMain.findChild<QAction*>(QStringLiteral("Start_server"))->trigger();
+        });
     return app.exec();
 }
 
@@ -44,8 +50,8 @@ int runHeadless(int argc, char* argv[], const CommandLine& line)
     QCoreApplication app(argc, argv);
     ScriptedPrompts prompts;
     Station station(prompts);
-    station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir);
-    line.applyTo(station.settings());
+    station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir,
+                       [&line](Settings& settings) { line.applyTo(settings); });
     return RunHeadless(app, station, line);
 }
 } // namespace

@@ -34,6 +34,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         {QStringLiteral("tcp2-port"), QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."), QStringLiteral("N")},
         {QStringLiteral("no-net-start"), QStringLiteral("Do not send the network-forming command at start.")},
         {QStringLiteral("transparent"), QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
+        {QStringLiteral("start"), QStringLiteral("With the window: start the link as soon as the window opens.")},
     });
     const QCommandLineOption helpOption = parser.addHelpOption();
     CommandLine line;
@@ -49,6 +50,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     line.com = parser.value(QStringLiteral("com"));
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
+    line.start = parser.isSet(QStringLiteral("start"));
     if (parser.isSet(QStringLiteral("link"))) {
         const QString kind = parser.value(QStringLiteral("link")).toLower();
         if (kind == QLatin1String("com"))

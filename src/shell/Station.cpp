@@ -36,11 +36,14 @@ Station::Station(UserPrompts& prompts, QObject* parent)
 
 Station::~Station() = default;
 
-void Station::FormCreate(const QString& programFolder, const QString& settingsDir)
+void Station::FormCreate(const QString& programFolder, const QString& settingsDir,
+                         const std::function<void(Settings&)>& adjustSettings)
 {
     global_.ExeDir = ExeDirFor(programFolder);
     settingsDir_ = settingsDir.isEmpty() ? SettingsDirFor(global_.ExeDir) : ExeDirFor(settingsDir);
     LoadSettings();
+    if (adjustSettings)
+        adjustSettings(settings_);
     fields_.AddressTableLines.clear();
     fields_.zzz = false;
     fields_.b_start = false;

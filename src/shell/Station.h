@@ -39,7 +39,9 @@ public:
 
     // Creation steps of the core, for a program living in programFolder. The settings live
     // in settingsDir when given.
-    void FormCreate(const QString& programFolder, const QString& settingsDir = {});
+    // adjustSettings changes the loaded settings for this run before they are used.
+    void FormCreate(const QString& programFolder, const QString& settingsDir = {},
+                    const std::function<void(Settings&)>& adjustSettings = {});
     QString settingsDir() const { return settingsDir_; }
     QString settingsFile() const { return settingsDir_ + QStringLiteral("Main.opt"); }
 
