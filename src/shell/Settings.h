@@ -13,8 +13,10 @@ struct Settings {
     int dTCP2 = 1025;      // secondary TCP port
     int rgComTCP = 0;      // 0 = "Com", 1 = "TCP"
     bool cbNetStart = true;
-    QString Col1Size = QStringLiteral("80");
-    QString Col2Size = QStringLiteral("80");
+    // Widths of the parameter list's two columns; empty until the user's first run ends, so
+    // the list first fits its texts.
+    QString Col1Size;
+    QString Col2Size;
     QString stablepath;    // device table path
     QString eDevAlias;
     int RzSizePanel1 = 220; // bottom panel height

@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
@@ -87,6 +88,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     pages_->setCurrentIndex(0);
     split_->setSizes({height() - station_.settings().RzSizePanel1, station_.settings().RzSizePanel1});
     RestoreWindowState(*this, windowStateFile());
+    applyValListWidths();
     connect(&station_, &Station::startedChanged, this, &TfrmMain::ALUpdate);
     ALUpdate();
 }
@@ -95,6 +97,24 @@ TfrmMain::~TfrmMain()
 {
     station_.settings().RzSizePanel1 = split_->sizes().value(1, station_.settings().RzSizePanel1);
     station_.SaveSettings();
+}
+
+void TfrmMain::applyValListWidths()
+{
+    auto* values = findChild<QTableView*>(QStringLiteral("ValList"));
+    const Settings& s = station_.settings();
+    const int widths[] = {s.Col1Size.toInt(), s.Col2Size.toInt()};
+    for (int column = 0; values && column < 2; ++column)
+        if (widths[column] > 0)
+            values->setColumnWidth(column, widths[column]);
+}
+
+void TfrmMain::FormClose()
+{
+    if (auto* values = findChild<QTableView*>(QStringLiteral("ValList"))) {
+        station_.settings().Col1Size = QString::number(values->columnWidth(0));
+        station_.settings().Col2Size = QString::number(values->columnWidth(1));
+    }
 }
 
 QString TfrmMain::windowStateFile() const { return station_.settingsDir() + QStringLiteral("set.xml"); }
@@ -243,6 +263,7 @@ void TfrmMain::AExit()
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     FormCloseQuery();
+    FormClose();
     SaveWindowState(*this, windowStateFile());
     event->accept();
 }

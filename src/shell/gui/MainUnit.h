@@ -31,6 +31,8 @@ private:
     QAction* addAction(QToolBar* bar, const char* name, const QString& text, const QString& hint,
                        int icon);
     void FormCloseQuery();
+    void FormClose();
+    void applyValListWidths();
     void AExit();
     void Start_serverClick();
     QString windowStateFile() const;
