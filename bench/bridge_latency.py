@@ -221,18 +221,24 @@ def main():
     socat = subprocess.Popen(["socat", f"TCP-LISTEN:{socat_port},reuseaddr,fork,nodelay",
                               f"TCP:127.0.0.1:{echo_port},nodelay"])
     relay = round_trips(socat_port, args.requests, len(REQUEST))
-    socat_rate = throughput(socat_port, args.megabytes)
+    socat_rate = statistics.median(throughput(socat_port, args.megabytes) for _ in range(3))
     socat.terminate()
     socat.wait(10)
 
-    # Transparent mode: raw both ways.
-    port, port2 = free_port(), free_port()
-    daemon = start_daemon(args.daemon, settings, port, port2, transparent=True)
-    threading.Thread(target=echo_client, args=(port2, None, stop), daemon=True).start()
-    time.sleep(0.3)
-    bridge_rate = throughput(port, args.megabytes)
-    daemon.terminate()
-    daemon.wait(10)
+    # Transparent mode: raw both ways, a fresh daemon for each run.
+    def transparent_run():
+        port, port2 = free_port(), free_port()
+        daemon = start_daemon(args.daemon, settings, port, port2, transparent=True)
+        run_stop = threading.Event()
+        threading.Thread(target=echo_client, args=(port2, None, run_stop), daemon=True).start()
+        time.sleep(0.3)
+        rate = throughput(port, args.megabytes)
+        run_stop.set()
+        daemon.terminate()
+        daemon.wait(10)
+        return rate
+
+    bridge_rate = statistics.median(transparent_run() for _ in range(3))
     stop.set()
 
     bm, bp = statistics.median(bridge), percentile(bridge, 99)
@@ -241,7 +247,7 @@ def main():
     print(f"  rf-daemon  median {bm:.3f} ms  p99 {bp:.3f} ms")
     print(f"  socat      median {sm:.3f} ms  p99 {sp:.3f} ms")
     print(f"  ratio      median {bm / sm:.2f}  p99 {bp / sp:.2f}")
-    print(f"transparent throughput: rf-daemon {bridge_rate:.1f} MB/s, socat {socat_rate:.1f} MB/s")
+    print(f"transparent throughput (median of 3): rf-daemon {bridge_rate:.1f} MB/s, socat {socat_rate:.1f} MB/s")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -24,11 +25,19 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
 {
     EventLog& log = station.log();
     log.setKeepLines(false);
-    QObject::connect(&log, &EventLog::lineAdded, &app, [](const QString& text) {
+    // Lines written while one event is handled leave in one write, as soon as it is done.
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    QTimer flush;
+    flush.setSingleShot(true);
+    flush.setInterval(0);
+    QObject::connect(&flush, &QTimer::timeout, &app, [] { std::fflush(stdout); });
+    QObject::connect(&log, &EventLog::lineAdded, &app, [&flush](const QString& text) {
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
+        if (!flush.isActive())
+            flush.start();
     });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -56,6 +65,7 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
             app.exit(1);
     });
     const int code = app.exec();
+    std::fflush(stdout);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     ::close(signalPipe[0]);
