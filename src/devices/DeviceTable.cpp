@@ -136,6 +136,7 @@ bool DeviceTable::setData(const QModelIndex& index, const QVariant& value, int r
     }
     if (edited != rows_[size_t(r)]) {
         rows_[size_t(r)] = std::move(edited);
+        keysChanged();
         rowsChanged(r, r);
     }
     return true;
@@ -145,6 +146,7 @@ bool DeviceTable::insertRows(int row, int count, const QModelIndex& parent) {
     if (parent.isValid() || row < 0 || row > int(rows_.size()) || count < 1) return false;
     beginInsertRows({}, row, row + count - 1);
     rows_.insert(rows_.begin() + row, size_t(count), DeviceRow{});
+    keysChanged();
     endInsertRows();
     return true;
 }
@@ -153,6 +155,7 @@ bool DeviceTable::removeRows(int row, int count, const QModelIndex& parent) {
     if (parent.isValid() || row < 0 || count < 1 || row + count > int(rows_.size())) return false;
     beginRemoveRows({}, row, row + count - 1);
     rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    keysChanged();
     endRemoveRows();
     return true;
 }
@@ -160,6 +163,7 @@ bool DeviceTable::removeRows(int row, int count, const QModelIndex& parent) {
 void DeviceTable::setRow(int r, DeviceRow row) {
     if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)] == row) return;
     rows_[size_t(r)] = std::move(row);
+    keysChanged();
     rowsChanged(r, r);
 }
 
@@ -167,6 +171,7 @@ int DeviceTable::appendRow(DeviceRow row) {
     const int r = int(rows_.size());
     beginInsertRows({}, r, r);
     rows_.push_back(std::move(row));
+    keysChanged();
     endInsertRows();
     return r;
 }
@@ -174,6 +179,7 @@ int DeviceTable::appendRow(DeviceRow row) {
 void DeviceTable::setRows(std::vector<DeviceRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    keysChanged();
     endResetModel();
 }
 
@@ -190,19 +196,37 @@ int findRow(const std::vector<DeviceRow>& rows, Match match, DeviceTable::Pick p
 }
 } // namespace
 
+const DeviceTable::Lookup& DeviceTable::lookup() const {
+    if (lookup_.built) return lookup_;
+    lookup_ = {};
+    for (int r = 0; r < int(rows_.size()); ++r) {
+        const DeviceRow& row = rows_[size_t(r)];
+        lookup_.bySN[row.sn].push_back(r);
+        lookup_.byAlias[row.alias].push_back(r);
+        if (row.adr && !lookup_.byAddress.contains(*row.adr)) lookup_.byAddress.insert(*row.adr, r);
+    }
+    lookup_.built = true;
+    return lookup_;
+}
+
+namespace {
+int pickRow(const QHash<QString, std::vector<int>>& index, const QString& key, DeviceTable::Pick pick) {
+    const auto found = index.constFind(key);
+    if (found == index.cend() || found->empty()) return -1;
+    return pick == DeviceTable::Pick::First ? found->front() : found->back();
+}
+} // namespace
+
 int DeviceTable::FindRowBySN(const QString& sn, Pick pick) const {
-    return findRow(
-        rows_, [&sn](const DeviceRow& row) { return row.sn == sn; }, pick);
+    return pickRow(lookup().bySN, sn, pick);
 }
 
 int DeviceTable::FindRowByAlias(const QString& alias, Pick pick) const {
-    return findRow(
-        rows_, [&alias](const DeviceRow& row) { return row.alias == alias; }, pick);
+    return pickRow(lookup().byAlias, alias, pick);
 }
 
 int DeviceTable::FindRowByAddress(qint64 adr) const {
-    return findRow(
-        rows_, [adr](const DeviceRow& row) { return row.adr == adr; }, Pick::First);
+    return lookup().byAddress.value(adr, -1);
 }
 
 QString DeviceTable::FindCoordinatorSN(Pick pick) const {
@@ -244,19 +268,44 @@ void DeviceTable::SetRowMarker(int r, int marker) {
     rowsChanged(r, r);
 }
 
+namespace {
+// Sets the row's marker; rows in bridge mode keep theirs when asked. True when it changed.
+bool remark(DeviceRow& row, int marker, bool unlessBridge) {
+    if ((unlessBridge && row.marker == kBridgeModeOn) || row.marker == marker) return false;
+    row.marker = marker;
+    return true;
+}
+} // namespace
+
 void DeviceTable::MarkRows(const std::function<bool(const DeviceRow&)>& match, int marker,
                            bool unlessBridge) {
     int first = -1;
     int last = -1;
     for (int r = 0; r < int(rows_.size()); ++r) {
-        DeviceRow& row = rows_[size_t(r)];
-        if (!match(row) || (unlessBridge && row.marker == kBridgeModeOn) || row.marker == marker)
-            continue;
-        row.marker = marker;
+        if (!match(rows_[size_t(r)]) || !remark(rows_[size_t(r)], marker, unlessBridge)) continue;
         if (first < 0) first = r;
         last = r;
     }
     if (first >= 0) rowsChanged(first, last);
+}
+
+void DeviceTable::markRowList(const std::vector<int>& rows, int marker, bool unlessBridge) {
+    int first = -1;
+    int last = -1;
+    for (int r : rows) {
+        if (!remark(rows_[size_t(r)], marker, unlessBridge)) continue;
+        if (first < 0) first = r;
+        last = r;
+    }
+    if (first >= 0) rowsChanged(first, last);
+}
+
+void DeviceTable::MarkRowsWithSN(const QString& sn, int marker, bool unlessBridge) {
+    markRowList(lookup().bySN.value(sn), marker, unlessBridge);
+}
+
+void DeviceTable::MarkRowsWithAlias(const QString& alias, int marker, bool unlessBridge) {
+    markRowList(lookup().byAlias.value(alias), marker, unlessBridge);
 }
 
 void DeviceTable::MoveMarker(int marker, int r) {

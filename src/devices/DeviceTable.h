@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -99,6 +100,9 @@ public:
     // mode (0x11) keep theirs.
     void MarkRows(const std::function<bool(const DeviceRow&)>& match, int marker,
                   bool unlessBridge);
+    // Every row with this serial number (or alias) gets the marker, as MarkRows does.
+    void MarkRowsWithSN(const QString& sn, int marker, bool unlessBridge);
+    void MarkRowsWithAlias(const QString& alias, int marker, bool unlessBridge);
     // Rows holding the marker lose it, then row r gets it (only one row shows it at a time).
     void MoveMarker(int marker, int r);
     void ClearIndicators();
@@ -110,6 +114,19 @@ Q_SIGNALS:
 private:
     // Row styles depend on every column, so changes repaint whole rows.
     void rowsChanged(int first, int last);
+
+    // Rows by serial number, alias and address, built on the first lookup after a change:
+    // router data and confirmations look rows up for every message.
+    struct Lookup {
+        QHash<QString, std::vector<int>> bySN;
+        QHash<QString, std::vector<int>> byAlias;
+        QHash<qint64, int> byAddress;
+        bool built = false;
+    };
+    const Lookup& lookup() const;
+    void keysChanged() { lookup_.built = false; }
+    void markRowList(const std::vector<int>& rows, int marker, bool unlessBridge);
+    mutable Lookup lookup_;
 
     std::vector<DeviceRow> rows_;
     QString lastError_;

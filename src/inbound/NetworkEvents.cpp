@@ -40,7 +40,7 @@ void logAndShow(DecoderContext& ctx, const char* label, const QString& text)
 
 void markSerial(DecoderContext& ctx, const QString& sn, int marker)
 {
-    ctx.table.MarkRows([&sn](const DeviceRow& row) { return row.sn == sn; }, marker, true);
+    ctx.table.MarkRowsWithSN(sn, marker, true);
 }
 
 // Handle, serial number, result: the confirmations of configuration, exclusion and
@@ -67,9 +67,11 @@ void ApplyDataSendConfirm(DecoderContext& ctx, const Message& msg)
     const QString address = AddressFieldText(field);
     const int result = msg.at(10);
     const bool byAlias = IsAliasField(field);
-    ctx.table.MarkRows(
-        [&](const DeviceRow& row) { return (byAlias ? row.alias : row.sn) == address; },
-        outcomeMarker(kDataSendKind, result), true);
+    const int marker = outcomeMarker(kDataSendKind, result);
+    if (byAlias)
+        ctx.table.MarkRowsWithAlias(address, marker, true);
+    else
+        ctx.table.MarkRowsWithSN(address, marker, true);
     LogLine(ctx, QStringLiteral("Подтверждение передачи данных Dest:") + address +
                      QStringLiteral(" Handle: ") + HexByte(msg.at(0)) + QStringLiteral(" Result: ") +
                      TextFor(kDataSendResults, result));

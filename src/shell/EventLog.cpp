@@ -1,8 +1,29 @@
 #include "shell/EventLog.h"
 
+#include <QDateTime>
 #include <QSaveFile>
 
-EventLog::EventLog(QObject* parent) : QObject(parent), clock_([] { return QTime::currentTime(); }) {}
+namespace {
+constexpr qint64 kMsPerMinute = 60 * 1000;
+constexpr qint64 kMsPerDay = 24 * 60 * kMsPerMinute;
+
+// The local time of day. The offset from UTC is looked up once a minute: the C library checks
+// the time zone file on every local-time conversion, which would dominate a busy log.
+QTime localTimeOfDay()
+{
+    static qint64 offsetMs = 0;
+    static qint64 offsetValidUntil = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= offsetValidUntil) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()) * 1000;
+        offsetValidUntil = now - now % kMsPerMinute + kMsPerMinute;
+    }
+    const qint64 ofDay = ((now + offsetMs) % kMsPerDay + kMsPerDay) % kMsPerDay;
+    return QTime::fromMSecsSinceStartOfDay(int(ofDay));
+}
+} // namespace
+
+EventLog::EventLog(QObject* parent) : QObject(parent), clock_(localTimeOfDay) {}
 
 QString EventLog::Stamp(QTime time)
 {
