@@ -142,6 +142,23 @@ void TestDeviceTable::lookups() {
     QCOMPARE(table.FindCoordinatorSN(DeviceTable::Pick::First), QStringLiteral("C1"));
     QCOMPARE(table.FindCoordinatorSN(DeviceTable::Pick::Last), QStringLiteral("C2"));
     QCOMPARE(table.CountCoordinators(), 2);
+
+    // Lookups follow edits, insertions and removals.
+    QVERIFY(table.setData(table.index(0, tcSN), QStringLiteral("R9")));
+    QVERIFY(table.setData(table.index(0, tcAdr), 11));
+    QCOMPARE(table.FindRowBySN("R9"), 0);
+    QCOMPARE(table.FindRowBySN("R1"), 2);
+    QCOMPARE(table.FindRowByAddress(11), 0);
+    QCOMPARE(table.FindRowByAddress(5), 2);
+    QVERIFY(table.insertRows(0, 1));
+    QCOMPARE(table.FindRowBySN("R9"), 1);
+    QVERIFY(table.removeRows(0, 2));
+    QCOMPARE(table.FindRowBySN("R9"), -1);
+    QCOMPARE(table.FindRowByAddress(5), 1);
+    table.appendRow(device("R7", kOrnik, 70));
+    QCOMPARE(table.FindRowByAddress(70), table.rowCount() - 1);
+    table.MarkRowsWithSN("R1", 0x21, true);
+    QCOMPARE(table.RowMarker(1), 0x21);
 }
 
 void TestDeviceTable::markers_data() {
