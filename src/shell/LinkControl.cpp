@@ -100,3 +100,16 @@ void Station::BootloaderModComSettingsON(bool bootON)
     }
     com.open(QIODevice::ReadWrite);
 }
+
+QString Station::LinkSummary() const
+{
+    if (!fields_.b_start)
+        return QStringLiteral("Связь остановлена");
+    const QString coordinator = global_.ComLink
+                                    ? QStringLiteral("Координатор на ком-порту ") + portLabel_
+                                    : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
+    QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(settings_.dBCTCP);
+    if (global_.TransparentMode)
+        text += QStringLiteral(" · прозрачный режим");
+    return text;
+}

@@ -66,6 +66,8 @@ public:
     // clients in transparent mode, or whole to the boot loader's reply scanner.
     void ReceiveFromCoordinator(QByteArrayView bytes);
     Bridge& bridge() { return bridge_; }
+    // What the link does now, in a few words for the status bar.
+    QString LinkSummary() const;
 
     Decoder& decoder() { return decoder_; }
     ReceiveAssembler& assembler() { return assembler_; }

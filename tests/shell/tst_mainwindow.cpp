@@ -132,6 +132,7 @@ void TestMainWindow::exitStopsThenCloses()
         QVERIFY(!com.isOpen());
         QVERIFY(!station.fields().b_start);
         QVERIFY(!window.isVisible());
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lLinkState"))->text(), QStringLiteral("Связь остановлена"));
         QVERIFY(station.log().lines().last().endsWith(QStringLiteral(" Закрыт ком-порт ") + com.portName()));
         disconnect(&station, &Station::startedChanged, &window, nullptr);
     }

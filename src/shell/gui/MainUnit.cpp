@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -84,6 +85,10 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     split_->setStretchFactor(0, 1);
     split_->setSizes({height() - kBottomPanelHeight, kBottomPanelHeight});
     setCentralWidget(split_);
+
+    linkState_ = new QLabel;
+    linkState_->setObjectName(QStringLiteral("lLinkState"));
+    statusBar()->addWidget(linkState_);
 
     pages_->setCurrentIndex(0);
     split_->setSizes({height() - station_.settings().RzSizePanel1, station_.settings().RzSizePanel1});
@@ -245,6 +250,7 @@ void TfrmMain::ALUpdate()
     pages_->setTabEnabled(2, started);
     pages_->setTabVisible(2, !transparent_->isChecked());
     settingsPanel_->updateEnabled(started, station_.global().ComLink);
+    linkState_->setText(station_.LinkSummary());
 }
 
 void TfrmMain::FormCloseQuery()

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QLabel;
 class QSplitter;
 class QTabWidget;
 class Station;
@@ -46,4 +47,5 @@ private:
     QAction* start_ = nullptr;
     QAction* transparent_ = nullptr;
     SettingsPanel* settingsPanel_ = nullptr;
+    QLabel* linkState_ = nullptr;
 };
