@@ -4,8 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-static void BM_BuildFrame(benchmark::State& state)
-{
+static void BM_BuildFrame(benchmark::State& state) {
     const QByteArray body(int(state.range(0)), '\x5A');
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildFrame(0x81, body));
@@ -13,8 +12,7 @@ static void BM_BuildFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BuildFrame)->Arg(1)->Arg(250);
 
-static void BM_MsgToHex(benchmark::State& state)
-{
+static void BM_MsgToHex(benchmark::State& state) {
     const MsgData frame = BuildFrame(0x81, QByteArray(250, '\x5A'));
     for (auto _ : state)
         benchmark::DoNotOptimize(MsgToHex(frame));
@@ -22,14 +20,12 @@ static void BM_MsgToHex(benchmark::State& state)
 }
 BENCHMARK(BM_MsgToHex);
 
-static void BM_LogPrint(benchmark::State& state)
-{
+static void BM_LogPrint(benchmark::State& state) {
     EventLog log;
     const QString line = MsgToHex(BuildFrame(0x81, QByteArray(40, '\x5A')));
     for (auto _ : state) {
         log.LogPrint(line);
-        if (log.lines().size() > 100000)
-            log.clear();
+        if (log.lines().size() > 100000) log.clear();
     }
 }
 BENCHMARK(BM_LogPrint);

@@ -8,24 +8,25 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-QByteArray trafficMix()
-{
+QByteArray trafficMix() {
     QByteArray stream;
     for (int i = 0; i < 200; ++i) {
-        const QByteArray field = AddressFieldFromSN(QStringLiteral("R%1").arg(i % 50, 8, 10, QChar(u'0')));
+        const QByteArray field =
+            AddressFieldFromSN(QStringLiteral("R%1").arg(i % 50, 8, 10, QChar(u'0')));
         const QByteArray handle(1, char(i % 250 + 1));
         stream += BuildFrame(0xC1, handle + field + QByteArray(1, '\x01')).Msg;
-        stream += BuildFrame(0xC2, handle + QByteArray(1, '\x11') + field + QByteArray(60, '\x03')).Msg;
+        stream +=
+            BuildFrame(0xC2, handle + QByteArray(1, '\x11') + field + QByteArray(60, '\x03')).Msg;
         for (int part = 1; part <= 3; ++part)
-            stream += BuildFrame(0xC2, handle + QByteArray(1, char(0x30 | part)) + field + QByteArray(200, '\x5A')).Msg;
-        if (i % 20 == 0)
-            stream += BuildFrame(0x4B, QByteArray(1, '\x41')).Msg;
+            stream += BuildFrame(0xC2, handle + QByteArray(1, char(0x30 | part)) + field +
+                                           QByteArray(200, '\x5A'))
+                          .Msg;
+        if (i % 20 == 0) stream += BuildFrame(0x4B, QByteArray(1, '\x41')).Msg;
     }
     return stream;
 }
 
-void receive(benchmark::State& state, bool logLines)
-{
+void receive(benchmark::State& state, bool logLines) {
     ScriptedPrompts prompts;
     Station station(prompts);
     std::vector<DeviceRow> rows;
@@ -37,7 +38,8 @@ void receive(benchmark::State& state, bool logLines)
     const int chunk = int(state.range(0));
     for (auto _ : state) {
         for (qsizetype pos = 0; pos < stream.size(); pos += chunk)
-            station.ReceiveFromCoordinator(QByteArrayView(stream).sliced(pos, qMin<qsizetype>(chunk, stream.size() - pos)));
+            station.ReceiveFromCoordinator(
+                QByteArrayView(stream).sliced(pos, qMin<qsizetype>(chunk, stream.size() - pos)));
         station.global().ToTcpQueue.clear();
         state.PauseTiming();
         station.log().clear();
@@ -47,8 +49,12 @@ void receive(benchmark::State& state, bool logLines)
 }
 } // namespace
 
-static void BM_ReceiveWithLog(benchmark::State& state) { receive(state, true); }
-static void BM_ReceiveWithoutLog(benchmark::State& state) { receive(state, false); }
+static void BM_ReceiveWithLog(benchmark::State& state) {
+    receive(state, true);
+}
+static void BM_ReceiveWithoutLog(benchmark::State& state) {
+    receive(state, false);
+}
 BENCHMARK(BM_ReceiveWithLog)->Arg(64)->Arg(1024);
 BENCHMARK(BM_ReceiveWithoutLog)->Arg(64)->Arg(1024);
 

@@ -11,8 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -21,9 +20,12 @@ int main(int argc, char* argv[])
 
     QByteArray burst; // 100 frames, sent every 10 ms
     for (int i = 0; i < 50; ++i) {
-        const QByteArray field = AddressFieldFromSN(QStringLiteral("R%1").arg(i, 8, 10, QChar(u'0')));
+        const QByteArray field =
+            AddressFieldFromSN(QStringLiteral("R%1").arg(i, 8, 10, QChar(u'0')));
         burst += BuildFrame(0xC1, QByteArray(1, '\x01') + field + QByteArray(1, '\x01')).Msg;
-        burst += BuildFrame(0xC2, QByteArray(1, '\x01') + QByteArray(1, '\x11') + field + QByteArray(40, 'x')).Msg;
+        burst += BuildFrame(0xC2, QByteArray(1, '\x01') + QByteArray(1, '\x11') + field +
+                                      QByteArray(40, 'x'))
+                     .Msg;
     }
     const int seconds = argc > 1 ? atoi(argv[1]) : 5;
     QTimer feed;
@@ -45,13 +47,12 @@ int main(int argc, char* argv[])
         worst = std::max(worst, delay);
         total += std::max<qint64>(delay, 0);
         ++beats;
-        if (now > seconds * 1000)
-            app.quit();
+        if (now > seconds * 1000) app.quit();
     });
     heartbeat.start(5);
     app.exec();
     std::printf("frames: %lld, log lines: %lld, heartbeat delay worst %lld ms, mean %.2f ms\n",
-                (long long)(seconds * 10000), (long long)station.log().lines().size(), (long long)worst,
-                beats ? double(total) / double(beats) : 0.0);
+                (long long)(seconds * 10000), (long long)station.log().lines().size(),
+                (long long)worst, beats ? double(total) / double(beats) : 0.0);
     return 0;
 }

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StationFields fields;
     LinkState link;
     EventLog log;
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Decoder decoder({fields, link, log, table, indicators, arr_Msg, models});
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
-        if (i < size && data[i] != 0xFF)
-            continue;
+        if (i < size && data[i] != 0xFF) continue;
         const size_t length = i - start;
         auto* call = new char[length + 1];
         memcpy(call, data + start, length);

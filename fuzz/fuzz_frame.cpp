@@ -5,11 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (size > 2)
-        (void)FrameCheck(bytes, 1, 2 + int(quint8(data[2])));
+    if (size > 2) (void)FrameCheck(bytes, 1, 2 + int(quint8(data[2])));
     (void)AddressFieldText(bytes);
     const QString text = QString::fromLatin1(bytes);
     if (const auto alias = AliasFromText(text))

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReceiveAssembler assembler(
         [](QByteArrayView frame) {
             if (frame.size() < frame::kOverhead || quint8(frame[0]) != frame::kStart ||
-                quint8(frame.back()) != frame::kEnd || frame.size() != quint8(frame[2]) + frame::kOverhead)
+                quint8(frame.back()) != frame::kEnd ||
+                frame.size() != quint8(frame[2]) + frame::kOverhead)
                 abort();
         },
         [] {});

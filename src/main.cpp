@@ -15,16 +15,13 @@
 #include <malloc.h>
 
 namespace {
-bool wantsHeadless(int argc, char* argv[])
-{
+bool wantsHeadless(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0)
-            return true;
+        if (std::strcmp(argv[i], "--headless") == 0) return true;
     return false;
 }
 
-int runWindow(int argc, char* argv[], const CommandLine& line)
-{
+int runWindow(int argc, char* argv[], const CommandLine& line) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString());
     DialogPrompts prompts;
@@ -45,8 +42,7 @@ int runWindow(int argc, char* argv[], const CommandLine& line)
     return app.exec();
 }
 
-int runHeadless(int argc, char* argv[], const CommandLine& line)
-{
+int runHeadless(int argc, char* argv[], const CommandLine& line) {
     QCoreApplication app(argc, argv);
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -56,8 +52,7 @@ int runHeadless(int argc, char* argv[], const CommandLine& line)
 }
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     // Log lines of large reads are big and short-lived: keep such buffers on the heap instead
     // of mapping fresh pages for each one.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);

@@ -8,26 +8,24 @@
 
 Bridge::Bridge(BridgeContext ctx) : ctx_(std::move(ctx)) {}
 
-Bridge::~Bridge()
-{
+Bridge::~Bridge() {
     stopPrimary();
     stopSecondary();
 }
 
-bool Bridge::startPrimary(quint16 port)
-{
+bool Bridge::startPrimary(quint16 port) {
     stopPrimary();
     Srv_ = std::make_unique<TSrvDaemon>(ctx_, router_);
     connect(Srv_.get(), &TSrvDaemon::queued, this, &Bridge::pump);
     connect(Srv_.get(), &TSrvBase::connectionOpened, this, [this] {
         ctx_.link.ToTcpQueue.clear(); // a new client starts without stale answers
     });
-    connect(Srv_.get(), &TSrvBase::connectionFinished, this, [this](TSrv* client) { router_.forget(client); });
+    connect(Srv_.get(), &TSrvBase::connectionFinished, this,
+            [this](TSrv* client) { router_.forget(client); });
     return Srv_->listen(port);
 }
 
-bool Bridge::startSecondary(quint16 port)
-{
+bool Bridge::startSecondary(quint16 port) {
     stopSecondary();
     Srv2_ = std::make_unique<TSrvDaemon2>(ctx_);
     connect(Srv2_.get(), &TSrvDaemon2::received, this, &Bridge::pump);
@@ -35,24 +33,26 @@ bool Bridge::startSecondary(quint16 port)
     return Srv2_->listen(port);
 }
 
-void Bridge::stopPrimary() { Srv_.reset(); }
+void Bridge::stopPrimary() {
+    Srv_.reset();
+}
 
-void Bridge::stopSecondary() { Srv2_.reset(); }
+void Bridge::stopSecondary() {
+    Srv2_.reset();
+}
 
-void Bridge::pump()
-{
+void Bridge::pump() {
     toCoordinator();
     toClients();
 }
 
-void Bridge::toCoordinator()
-{
+void Bridge::toCoordinator() {
     MsgQueue& queue = ctx_.link.ToCoordQueue;
     while (!queue.isEmpty()) {
         if (!ctx_.link.ComLink) {
-            const std::vector<TSrv*> coordinators = Srv2_ ? Srv2_->connections() : std::vector<TSrv*>{};
-            if (coordinators.empty())
-                return; // waits for a coordinator to connect
+            const std::vector<TSrv*> coordinators =
+                Srv2_ ? Srv2_->connections() : std::vector<TSrv*>{};
+            if (coordinators.empty()) return; // waits for a coordinator to connect
             const MsgData record = queue.take();
             coordinators.front()->send("to TCP2:", record);
             continue;
@@ -63,32 +63,27 @@ void Bridge::toCoordinator()
             // The port closed meanwhile: the client that sent this is not left waiting.
             if (Srv_)
                 for (TSrv* client : Srv_->connections())
-                    if (client->ID() == record.Client)
-                        client->finish();
+                    if (client->ID() == record.Client) client->finish();
         }
     }
 }
 
-TSrv* Bridge::clientFor(const MsgData& record) const
-{
+TSrv* Bridge::clientFor(const MsgData& record) const {
     const std::vector<TSrv*> open = Srv_ ? Srv_->connections() : std::vector<TSrv*>{};
-    if (open.empty())
-        return nullptr;
-    const auto isOpen = [&open](TSrv* client) { return std::find(open.begin(), open.end(), client) != open.end(); };
-    if (TSrv* asked = router_.clientFor(record.From); asked && isOpen(asked))
-        return asked;
-    if (TSrv* latest = router_.latestRequester(); latest && isOpen(latest))
-        return latest;
+    if (open.empty()) return nullptr;
+    const auto isOpen = [&open](TSrv* client) {
+        return std::find(open.begin(), open.end(), client) != open.end();
+    };
+    if (TSrv* asked = router_.clientFor(record.From); asked && isOpen(asked)) return asked;
+    if (TSrv* latest = router_.latestRequester(); latest && isOpen(latest)) return latest;
     return open.back();
 }
 
-void Bridge::toClients()
-{
+void Bridge::toClients() {
     MsgQueue& queue = ctx_.link.ToTcpQueue;
     while (!queue.isEmpty()) {
         TSrv* client = clientFor(queue.head());
-        if (!client)
-            return; // waits for a client
+        if (!client) return; // waits for a client
         client->send("to TCP:", queue.take());
     }
 }

@@ -4,13 +4,11 @@
 #include "shell/EventLog.h"
 
 TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
-    : ctx_(ctx), Sock(socket), texts_(texts), mID(id)
-{
+    : ctx_(ctx), Sock(socket), texts_(texts), mID(id) {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
-        if (Sock)
-            onReceived(Sock->readAll());
+        if (Sock) onReceived(Sock->readAll());
     });
     connect(socket, &QTcpSocket::disconnected, this, &TSrv::finish, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -21,24 +19,23 @@ TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts&
 
 TSrv::~TSrv() = default;
 
-void TSrv::LogMsg(const QString& str) { ctx_.log.LogPlain(str); }
+void TSrv::LogMsg(const QString& str) {
+    ctx_.log.LogPlain(str);
+}
 
-bool TSrv::send(const char* caption, const MsgData& msg)
-{
-    if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState)
-        return false;
+bool TSrv::send(const char* caption, const MsgData& msg) {
+    if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState) return false;
     LogMsg(HexLine(QString::fromLatin1(caption), msg.Msg));
     Sock->write(msg.Msg);
     Sock->flush(); // now, not when the event loop next gets round to it
     return true;
 }
 
-void TSrv::finish()
-{
-    if (WaitForFree_)
-        return;
+void TSrv::finish() {
+    if (WaitForFree_) return;
     WaitForFree_ = true;
-    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(mID) + QStringLiteral(" завершен"));
+    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(mID) +
+           QStringLiteral(" завершен"));
     if (Sock) {
         Sock->disconnect(this);
         Sock->abort();
@@ -46,13 +43,11 @@ void TSrv::finish()
     Q_EMIT finished(this);
 }
 
-TSrvBase::TSrvBase(BridgeContext& ctx, const ServerTexts& texts) : ctx_(ctx), texts_(texts)
-{
+TSrvBase::TSrvBase(BridgeContext& ctx, const ServerTexts& texts) : ctx_(ctx), texts_(texts) {
     connect(&server_, &QTcpServer::newConnection, this, &TSrvBase::accept);
 }
 
-TSrvBase::~TSrvBase()
-{
+TSrvBase::~TSrvBase() {
     server_.close();
     for (auto it = ClientThreadList.rbegin(); it != ClientThreadList.rend(); ++it)
         freeConnection(*it);
@@ -60,29 +55,29 @@ TSrvBase::~TSrvBase()
     LogMsg(QString::fromUtf8(texts_.stopped));
 }
 
-void TSrvBase::LogMsg(const QString& str) { ctx_.log.LogPlain(str); }
+void TSrvBase::LogMsg(const QString& str) {
+    ctx_.log.LogPlain(str);
+}
 
-bool TSrvBase::listen(quint16 port)
-{
+bool TSrvBase::listen(quint16 port) {
     if (!server_.listen(QHostAddress::AnyIPv4, port)) {
-        LogMsg(QStringLiteral("Не удалось запустить сервер на порту %1: %2").arg(port).arg(server_.errorString()));
+        LogMsg(QStringLiteral("Не удалось запустить сервер на порту %1: %2")
+                   .arg(port)
+                   .arg(server_.errorString()));
         return false;
     }
     LogMsg(QString::fromUtf8(texts_.started) + QString::number(server_.serverPort()));
     return true;
 }
 
-std::vector<TSrv*> TSrvBase::connections() const
-{
+std::vector<TSrv*> TSrvBase::connections() const {
     std::vector<TSrv*> open;
     for (const auto& connection : ClientThreadList)
-        if (connection->isOpen())
-            open.push_back(connection.get());
+        if (connection->isOpen()) open.push_back(connection.get());
     return open;
 }
 
-void TSrvBase::accept()
-{
+void TSrvBase::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         sweep();
         auto connection = createConnection(socket, mThreadId++);
@@ -99,20 +94,18 @@ void TSrvBase::accept()
     }
 }
 
-void TSrvBase::sweep()
-{
+void TSrvBase::sweep() {
     for (auto it = ClientThreadList.end(); it != ClientThreadList.begin();) {
         --it;
-        if (!(*it)->WaitForFree())
-            continue;
+        if (!(*it)->WaitForFree()) continue;
         freeConnection(*it);
         it = ClientThreadList.erase(it);
     }
 }
 
-void TSrvBase::freeConnection(std::unique_ptr<TSrv>& connection)
-{
+void TSrvBase::freeConnection(std::unique_ptr<TSrv>& connection) {
     connection->finish();
-    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(connection->ID()) + QStringLiteral(" удален"));
+    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(connection->ID()) +
+           QStringLiteral(" удален"));
     connection.reset();
 }

@@ -12,14 +12,10 @@ const ServerTexts kPrimaryTexts{"Сервер запущен на порту ", 
 }
 
 TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, qint64 id)
-    : TSrv(ctx, socket, id, kPrimaryTexts), router_(router)
-{
-}
+    : TSrv(ctx, socket, id, kPrimaryTexts), router_(router) {}
 
-void TSRVThrd::onReceived(const QByteArray& bytes)
-{
-    if (bytes.isEmpty())
-        return;
+void TSRVThrd::onReceived(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
     LogMsg(HexLine(u"from TCP:", bytes));
     if (ctx_.link.TransparentMode) {
         MsgData raw(bytes);
@@ -38,11 +34,11 @@ void TSRVThrd::onReceived(const QByteArray& bytes)
         row = ctx_.table.FindRowByAlias(address->aliasText);
     } else if (address) {
         row = ctx_.table.FindRowByAddress(address->value);
-        if (row >= 0)
-            field = AddressFieldFromSN(ctx_.table.row(row).sn);
+        if (row >= 0) field = AddressFieldFromSN(ctx_.table.row(row).sn);
     }
     for (qsizetype pos = 0; pos < bytes.size(); pos += kMaxPiece) {
-        const QByteArrayView piece = QByteArrayView(bytes).sliced(pos, qMin<qsizetype>(kMaxPiece, bytes.size() - pos));
+        const QByteArrayView piece =
+            QByteArrayView(bytes).sliced(pos, qMin<qsizetype>(kMaxPiece, bytes.size() - pos));
         const quint8 sequence = count_trans;
         count_trans = NextRollingByte(count_trans);
         if (field.isEmpty()) {
@@ -50,7 +46,8 @@ void TSRVThrd::onReceived(const QByteArray& bytes)
             continue;
         }
         ctx_.table.MoveMarker(kDataSentMarker, row);
-        MsgData frame = BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
+        MsgData frame =
+            BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
         frame.Client = ID();
         ctx_.link.ToCoordQueue.append(std::move(frame));
         router_.noteRequest(field, this);
@@ -58,12 +55,12 @@ void TSRVThrd::onReceived(const QByteArray& bytes)
     Q_EMIT queued();
 }
 
-TSrvDaemon::TSrvDaemon(BridgeContext& ctx, ReplyRouter& router) : TSrvBase(ctx, kPrimaryTexts), router_(router) {}
+TSrvDaemon::TSrvDaemon(BridgeContext& ctx, ReplyRouter& router)
+    : TSrvBase(ctx, kPrimaryTexts), router_(router) {}
 
 TSrvDaemon::~TSrvDaemon() = default;
 
-std::unique_ptr<TSrv> TSrvDaemon::createConnection(QTcpSocket* socket, qint64 id)
-{
+std::unique_ptr<TSrv> TSrvDaemon::createConnection(QTcpSocket* socket, qint64 id) {
     auto connection = std::make_unique<TSRVThrd>(ctx_, router_, socket, id);
     connect(connection.get(), &TSRVThrd::queued, this, &TSrvDaemon::queued);
     return connection;

@@ -210,7 +210,8 @@ const DeviceTable::Lookup& DeviceTable::lookup() const {
 }
 
 namespace {
-int pickRow(const QHash<QString, std::vector<int>>& index, const QString& key, DeviceTable::Pick pick) {
+int pickRow(const QHash<QString, std::vector<int>>& index, const QString& key,
+            DeviceTable::Pick pick) {
     const auto found = index.constFind(key);
     if (found == index.cend() || found->empty()) return -1;
     return pick == DeviceTable::Pick::First ? found->front() : found->back();

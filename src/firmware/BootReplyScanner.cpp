@@ -8,8 +8,7 @@ constexpr quint8 kFirstStatus = 0x40;
 constexpr quint8 kLastStatus = 0x45;
 } // namespace
 
-void ScanBootReply(BootReplyState& state, QByteArrayView chunk)
-{
+void ScanBootReply(BootReplyState& state, QByteArrayView chunk) {
     for (char c : chunk) {
         const auto byte = quint8(c);
         switch (state.BootScanState) {

@@ -17,8 +17,7 @@ const char* const kHeaderLine = "Номер строки Идентификат�
                                 "узла  Серийный номер роутера  MAC-адрес Статус Имя роутера";
 
 // Statuses 0x01 to 0x20 are the restart reasons of a modem's start report.
-QString statusText(int code)
-{
+QString statusText(int code) {
     switch (code) {
     case 0x00:
         return QStringLiteral("общий сброс (не детализированная причина)");
@@ -35,14 +34,13 @@ QString statusText(int code)
     return {};
 }
 
-int word(QByteArrayView bytes, int offset)
-{
+int word(QByteArrayView bytes, int offset) {
     return (quint8(bytes[offset]) << 8) | quint8(bytes[offset + 1]);
 }
 
-// Row record: number (2), serial number (9), MAC (8), alias (8), identifier (2), parent (2), status.
-InfoRecord recordOf(QByteArrayView r)
-{
+// Row record: number (2), serial number (9), MAC (8), alias (8), identifier (2), parent (2),
+// status.
+InfoRecord recordOf(QByteArrayView r) {
     InfoRecord rec;
     rec.num = word(r, 0);
     rec.sn = SerialNumberText(r.sliced(2, 9));
@@ -54,21 +52,25 @@ InfoRecord recordOf(QByteArrayView r)
     return rec;
 }
 
-QString lineOf(const InfoRecord& r)
-{
-    return QStringList{QString::number(r.num), QString::number(r.dID), QString::number(r.pID), r.sn,
-                       r.mac, r.status, r.alias}
+QString lineOf(const InfoRecord& r) {
+    return QStringList{QString::number(r.num),
+                       QString::number(r.dID),
+                       QString::number(r.pID),
+                       r.sn,
+                       r.mac,
+                       r.status,
+                       r.alias}
         .join(u'\t');
 }
 
 // (L - 2) / 32 rounded to the nearest integer, halves to the even neighbour.
-int recordCount(int L) { return int(std::nearbyint(double(L - kTotalSize) / kRecordSize)); }
+int recordCount(int L) {
+    return int(std::nearbyint(double(L - kTotalSize) / kRecordSize));
+}
 
 // Walks the row records; false when a row could not be written (the read fails there).
-bool readRows(DecoderContext& ctx, QByteArrayView body)
-{
-    if (body.size() < kTotalSize)
-        return false;
+bool readRows(DecoderContext& ctx, QByteArrayView body) {
+    if (body.size() < kTotalSize) return false;
     const int total = word(body, 0);
     InfoTable& table = ctx.models.infoTable;
     const int records = recordCount(int(body.size()));
@@ -78,9 +80,10 @@ bool readRows(DecoderContext& ctx, QByteArrayView body)
             return false; // a record running past the body is not read
         const InfoRecord rec = recordOf(body.sliced(offset, kRecordSize));
         if (rec.num > total) {
-            LogLine(ctx, QStringLiteral("Ошибка номера роутера %1 - %2")
-                             .arg(rec.num)
-                             .arg(QStringLiteral("%1").arg(rec.num, 4, 16, QLatin1Char('0')).toUpper()));
+            LogLine(ctx,
+                    QStringLiteral("Ошибка номера роутера %1 - %2")
+                        .arg(rec.num)
+                        .arg(QStringLiteral("%1").arg(rec.num, 4, 16, QLatin1Char('0')).toUpper()));
             return true;
         }
         if (rec.num == 1) {
@@ -88,18 +91,15 @@ bool readRows(DecoderContext& ctx, QByteArrayView body)
             ctx.fields.AddressTableLines << QString::fromUtf8(kHeaderLine);
         }
         // Row 0, or a row before row 1 has sized the grid.
-        if (!table.setRecord(rec.num - 1, rec))
-            return false;
+        if (!table.setRecord(rec.num - 1, rec)) return false;
         ctx.fields.AddressTableLines << lineOf(rec);
-        if (rec.num == total)
-            ctx.fields.InfoTableComplete = true;
+        if (rec.num == total) ctx.fields.InfoTableComplete = true;
     }
     return true;
 }
 } // namespace
 
-int DecodeInfoTable(DecoderContext& ctx, Message& msg)
-{
+int DecodeInfoTable(DecoderContext& ctx, Message& msg) {
     QString text;
     if (msg.L() == 0)
         text = QStringLiteral("Подтверждение успешного удаления  таблицы ");

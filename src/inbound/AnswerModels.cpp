@@ -1,17 +1,18 @@
 #include "inbound/AnswerModels.h"
 
 namespace {
-KeyValueList::Row undefinedRow(const char* name, const char* key)
-{
+KeyValueList::Row undefinedRow(const char* name, const char* key) {
     return {QString::fromUtf8(name), QString::fromUtf8(key), QString::fromUtf8(kUndefined)};
 }
 
-std::vector<KeyValueList::Row> valListRows()
-{
+std::vector<KeyValueList::Row> valListRows() {
     // Keys 11 to 13 end in a blank.
-    return {undefinedRow("", "Тип устройства"), undefinedRow("", "MAC-адрес"),
-            undefinedRow("", "Серийный номер"), undefinedRow("", "Версия программного обеспечения"),
-            undefinedRow("", "Идентификатор устройства"), undefinedRow("", "Номер частотного канала"),
+    return {undefinedRow("", "Тип устройства"),
+            undefinedRow("", "MAC-адрес"),
+            undefinedRow("", "Серийный номер"),
+            undefinedRow("", "Версия программного обеспечения"),
+            undefinedRow("", "Идентификатор устройства"),
+            undefinedRow("", "Номер частотного канала"),
             undefinedRow("", "Сетевой адрес"),
             undefinedRow("", "Сетевой адрес родительского устройства"),
             undefinedRow("", "Расширенный идентификатор сети"),
@@ -21,8 +22,7 @@ std::vector<KeyValueList::Row> valListRows()
             undefinedRow("", "Список идентификаторов сетей запрещенных к подключению ")};
 }
 
-std::vector<KeyValueList::Row> processRows()
-{
+std::vector<KeyValueList::Row> processRows() {
     return {undefinedRow("dfsActive", "Активные процессы"),
             undefinedRow("dfs8B", "Формирование сети"),
             undefinedRow("dfs8C", "Режим моста"),
@@ -36,4 +36,5 @@ std::vector<KeyValueList::Row> processRows()
 const QStringList kHeaders{QStringLiteral("Параметр"), QStringLiteral("Значение")};
 } // namespace
 
-AnswerModels::AnswerModels() : ValList(kHeaders, valListRows()), processes(kHeaders, processRows()) {}
+AnswerModels::AnswerModels()
+    : ValList(kHeaders, valListRows()), processes(kHeaders, processRows()) {}

@@ -21,54 +21,50 @@ constexpr int kIntControlSize = kSerialSize + 1;
 // it needs; such a body is not read.
 enum class Layout { Special, Full, Short };
 
-Layout layoutOf(const Message& msg, int specialL, int fullSize)
-{
-    if (msg.L() == specialL)
-        return Layout::Special;
+Layout layoutOf(const Message& msg, int specialL, int fullSize) {
+    if (msg.L() == specialL) return Layout::Special;
     return msg.bodySize() >= fullSize ? Layout::Full : Layout::Short;
 }
 
 // The layout for the effects at decode time; a short body is reported once, here.
-Layout noteLayout(DecoderContext& ctx, const Message& msg, int specialL, int fullSize)
-{
+Layout noteLayout(DecoderContext& ctx, const Message& msg, int specialL, int fullSize) {
     const Layout layout = layoutOf(msg, specialL, fullSize);
-    if (layout == Layout::Short)
-        LogLine(ctx, QStringLiteral("parsing error1"));
+    if (layout == Layout::Short) LogLine(ctx, QStringLiteral("parsing error1"));
     return layout;
 }
 
-QString hexText(QByteArrayView bytes) { return HexDump(bytes).remove(u' '); }
+QString hexText(QByteArrayView bytes) {
+    return HexDump(bytes).remove(u' ');
+}
 
-quint32 bigEndian(QByteArrayView bytes)
-{
+quint32 bigEndian(QByteArrayView bytes) {
     quint32 value = 0;
     for (char byte : bytes)
         value = (value << 8) | quint8(byte);
     return value;
 }
 
-LocalConfig& config(DecoderContext& ctx) { return ctx.models.config; }
-
-template <size_t N, typename Setter>
-void selectByCode(const std::array<CodedItem, N>& items, int code, LocalConfig& cfg, Setter set)
-{
-    if (const int index = IndexOfCode(items, code); index >= 0)
-        (cfg.*set)(index);
+LocalConfig& config(DecoderContext& ctx) {
+    return ctx.models.config;
 }
 
-QString serialText(const Message& msg) { return SerialNumberText(msg.body().first(kSerialSize)); }
+template <size_t N, typename Setter>
+void selectByCode(const std::array<CodedItem, N>& items, int code, LocalConfig& cfg, Setter set) {
+    if (const int index = IndexOfCode(items, code); index >= 0) (cfg.*set)(index);
+}
+
+QString serialText(const Message& msg) {
+    return SerialNumberText(msg.body().first(kSerialSize));
+}
 } // namespace
 
-void ApplyApplyConfig(DecoderContext& ctx, const Message& msg)
-{
+void ApplyApplyConfig(DecoderContext& ctx, const Message& msg) {
     ctx.fields.ans_APPLY_CONFIG = true;
     LogLine(ctx, QStringLiteral("применение параметров: ") + TextFor(kApplyStatuses, msg.at(0)));
 }
 
-void NoteRSConfig(DecoderContext& ctx, const Message& msg)
-{
-    if (noteLayout(ctx, msg, 0, kRSConfigSize) != Layout::Full)
-        return;
+void NoteRSConfig(DecoderContext& ctx, const Message& msg) {
+    if (noteLayout(ctx, msg, 0, kRSConfigSize) != Layout::Full) return;
     LocalConfig& cfg = config(ctx);
     selectByCode(LocalConfig::kRates, msg.at(0), cfg, &LocalConfig::setRate);
     selectByCode(LocalConfig::kDataBits, msg.at(1), cfg, &LocalConfig::setDataBits);
@@ -77,8 +73,7 @@ void NoteRSConfig(DecoderContext& ctx, const Message& msg)
     cfg.setTimeout(msg.at(4));
 }
 
-void ApplyRSConfig(DecoderContext& ctx, const Message& msg)
-{
+void ApplyRSConfig(DecoderContext& ctx, const Message& msg) {
     switch (layoutOf(msg, 0, kRSConfigSize)) {
     case Layout::Special:
         LogLine(ctx, QStringLiteral("подтверждение успешного приема команды RS CONFIG"));
@@ -86,11 +81,13 @@ void ApplyRSConfig(DecoderContext& ctx, const Message& msg)
     case Layout::Full: {
         // Built from the controls, so a code outside the tables shows the previous choice.
         const LocalConfig& cfg = config(ctx);
-        LogLine(ctx, QStringLiteral("Rate = ") + ItemText(LocalConfig::kRates, cfg.cbRate_RS()) +
-                         QStringLiteral(" Data = ") + ItemText(LocalConfig::kDataBits, cfg.cbData_RS()) +
-                         QStringLiteral(" Parity = ") + ItemText(LocalConfig::kParities, cfg.cbParity_RS()) +
-                         QStringLiteral(" Stop = ") + ItemText(LocalConfig::kStopBits, cfg.cbStop_RS()) +
-                         QStringLiteral(" Tout = ") + QString::number(cfg.cbTout_RS()));
+        LogLine(ctx,
+                QStringLiteral("Rate = ") + ItemText(LocalConfig::kRates, cfg.cbRate_RS()) +
+                    QStringLiteral(" Data = ") + ItemText(LocalConfig::kDataBits, cfg.cbData_RS()) +
+                    QStringLiteral(" Parity = ") +
+                    ItemText(LocalConfig::kParities, cfg.cbParity_RS()) +
+                    QStringLiteral(" Stop = ") + ItemText(LocalConfig::kStopBits, cfg.cbStop_RS()) +
+                    QStringLiteral(" Tout = ") + QString::number(cfg.cbTout_RS()));
         break;
     }
     case Layout::Short:
@@ -98,14 +95,12 @@ void ApplyRSConfig(DecoderContext& ctx, const Message& msg)
     }
 }
 
-void NotePanID(DecoderContext& ctx, const Message& msg)
-{
+void NotePanID(DecoderContext& ctx, const Message& msg) {
     if (noteLayout(ctx, msg, 0, kPanIDSize) == Layout::Full)
         config(ctx).setPanID(hexText(msg.body().first(kPanIDSize)));
 }
 
-void ApplyPanID(DecoderContext& ctx, const Message& msg)
-{
+void ApplyPanID(DecoderContext& ctx, const Message& msg) {
     const Layout layout = layoutOf(msg, 0, kPanIDSize);
     if (layout == Layout::Special)
         LogLine(ctx, QStringLiteral("подтверждение успешного приема команды PAN ID"));
@@ -113,24 +108,22 @@ void ApplyPanID(DecoderContext& ctx, const Message& msg)
         LogLine(ctx, QStringLiteral("PAN ID = ") + hexText(msg.body().first(kPanIDSize)));
 }
 
-void NoteChannelList(DecoderContext& ctx, const Message& msg)
-{
+void NoteChannelList(DecoderContext& ctx, const Message& msg) {
     if (noteLayout(ctx, msg, 0, kChannelMaskSize) == Layout::Full)
         config(ctx).setChannelMask(bigEndian(msg.body().first(kChannelMaskSize)));
 }
 
-void ApplyChannelList(DecoderContext& ctx, const Message& msg)
-{
+void ApplyChannelList(DecoderContext& ctx, const Message& msg) {
     const Layout layout = layoutOf(msg, 0, kChannelMaskSize);
     if (layout == Layout::Special)
         LogLine(ctx, QStringLiteral("подтверждение успешного приема команды CHANNEL LIST "));
     else if (layout == Layout::Full)
-        LogLine(ctx, QStringLiteral("CHANNEL LIST = ") + hexText(msg.body().first(kChannelMaskSize)));
+        LogLine(ctx,
+                QStringLiteral("CHANNEL LIST = ") + hexText(msg.body().first(kChannelMaskSize)));
 }
 
 // Count N, then N pairs (process code, value); codes are the type bytes of the commands.
-void NoteFuncStatus(DecoderContext& ctx, const Message& msg)
-{
+void NoteFuncStatus(DecoderContext& ctx, const Message& msg) {
     KeyValueList& rows = ctx.models.processes;
     for (const char* name : {"dfs81", "dfs84", "dfs86", "dfs88", "dfs8A", "dfs8B", "dfs8C"})
         rows.setValue(QLatin1String(name), QString::fromUtf8(kInactiveReset));
@@ -158,21 +151,18 @@ void NoteFuncStatus(DecoderContext& ctx, const Message& msg)
     }
 }
 
-void ApplyFuncStatus(DecoderContext& ctx, const Message& msg)
-{
+void ApplyFuncStatus(DecoderContext& ctx, const Message& msg) {
     const int n = msg.at(0);
     LogLine(ctx, n == 0 ? QStringLiteral("Нет активных процессов")
                         : QStringLiteral("Активных процессов - ") + QString::number(n));
 }
 
-void NoteIndControl(DecoderContext& ctx, const Message& msg)
-{
+void NoteIndControl(DecoderContext& ctx, const Message& msg) {
     if (noteLayout(ctx, msg, 0, kStateSize) == Layout::Full)
         selectByCode(LocalConfig::kDevIND, msg.at(0), config(ctx), &LocalConfig::setDevIND);
 }
 
-void ApplyIndControl(DecoderContext& ctx, const Message& msg)
-{
+void ApplyIndControl(DecoderContext& ctx, const Message& msg) {
     const Layout layout = layoutOf(msg, 0, kStateSize);
     if (layout == Layout::Special)
         LogLine(ctx, QStringLiteral("Подтверждение успешного переключения состояния"));
@@ -181,27 +171,23 @@ void ApplyIndControl(DecoderContext& ctx, const Message& msg)
 }
 
 // L = 1: the result of a write, and the name field is emptied; otherwise the L name bytes.
-void NoteAlias(DecoderContext& ctx, const Message& msg)
-{
+void NoteAlias(DecoderContext& ctx, const Message& msg) {
     config(ctx).setAlias(msg.L() == kAliasResultL ? QString()
                                                   : QStringLiteral("0x") + HexDump(msg.body()));
 }
 
-void ApplyAlias(DecoderContext& ctx, const Message& msg)
-{
+void ApplyAlias(DecoderContext& ctx, const Message& msg) {
     LogLine(ctx, msg.L() == kAliasResultL
                      ? TextFor(kAliasResults, msg.at(0))
                      : QStringLiteral("Текущее значение имени модема: 0x") + HexDump(msg.body()));
 }
 
-void NoteIntControl(DecoderContext& ctx, const Message& msg)
-{
+void NoteIntControl(DecoderContext& ctx, const Message& msg) {
     if (noteLayout(ctx, msg, kSerialSize, kIntControlSize) == Layout::Full)
         selectByCode(LocalConfig::kRS485, msg.at(kSerialSize), config(ctx), &LocalConfig::setRS485);
 }
 
-void ApplyIntControl(DecoderContext& ctx, const Message& msg)
-{
+void ApplyIntControl(DecoderContext& ctx, const Message& msg) {
     switch (layoutOf(msg, kSerialSize, kIntControlSize)) {
     case Layout::Special:
         LogLine(ctx, QStringLiteral("Подтверждение успешного переключения режима работы SN = ") +
@@ -217,19 +203,16 @@ void ApplyIntControl(DecoderContext& ctx, const Message& msg)
     }
 }
 
-int DecodeBootloaderMode(DecoderContext& ctx, Message& msg)
-{
+int DecodeBootloaderMode(DecoderContext& ctx, Message& msg) {
     QString text;
     if (msg.L() == 1) {
         ctx.fields.BootloaderModeAnswered = true;
         const int result = msg.at(0);
         text = TextFor(kBootloaderResults, result);
-        if (result == 0x00 || result == 0x01)
-            ctx.fields.BootloaderModeAccepted = result == 0x00;
+        if (result == 0x00 || result == 0x01) ctx.fields.BootloaderModeAccepted = result == 0x00;
     }
     CheckByte(ctx, msg);
-    if (!EndMarker(ctx, msg))
-        return msg.endMarkerIndex();
+    if (!EndMarker(ctx, msg)) return msg.endMarkerIndex();
     LogLine(ctx, text);
     const QByteArrayView rest = msg.afterEndMarker();
     LogLine(ctx, QString::fromLatin1(rest.data(), rest.size()));

@@ -6,11 +6,11 @@
 // One record of the coordinator's address table, as stored; a record not yet received is empty.
 struct InfoRecord {
     int num = 0;
-    QString sn;     // serial number, up to 9 characters
-    QString mac;    // 16 upper-case hexadecimal digits
-    QString alias;  // alias text form
-    int dID = 0;    // router identifier (network address)
-    int pID = 0;    // parent node's identifier
+    QString sn;    // serial number, up to 9 characters
+    QString mac;   // 16 upper-case hexadecimal digits
+    QString alias; // alias text form
+    int dID = 0;   // router identifier (network address)
+    int pID = 0;   // parent node's identifier
     QString status;
     bool filled = false;
 };

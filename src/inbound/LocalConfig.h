@@ -24,17 +24,24 @@ class LocalConfig : public QObject {
     Q_OBJECT
 public:
     // Interface parameter codes, the same in answers and in the interface block of commands.
-    static constexpr std::array<CodedItem, 8> kRates{{{"1200", 0x01}, {"2400", 0x02},
-        {"4800", 0x04}, {"9600", 0x08}, {"14400", 0x10}, {"19200", 0x20}, {"38400", 0x40},
-        {"115200", 0x80}}};
+    static constexpr std::array<CodedItem, 8> kRates{{{"1200", 0x01},
+                                                      {"2400", 0x02},
+                                                      {"4800", 0x04},
+                                                      {"9600", 0x08},
+                                                      {"14400", 0x10},
+                                                      {"19200", 0x20},
+                                                      {"38400", 0x40},
+                                                      {"115200", 0x80}}};
     static constexpr std::array<CodedItem, 2> kDataBits{{{"8", 0x01}, {"9", 0x02}}};
-    static constexpr std::array<CodedItem, 3> kParities{{{"none", 0x01}, {"even", 0x02}, {"odd", 0x04}}};
+    static constexpr std::array<CodedItem, 3> kParities{
+        {{"none", 0x01}, {"even", 0x02}, {"odd", 0x04}}};
     static constexpr std::array<CodedItem, 2> kStopBits{{{"1", 0x01}, {"2", 0x02}}};
     static constexpr int kMaxTimeout = 255;
     // Radio items with the state or mode code that selects them.
     static constexpr std::array<CodedItem, 2> kDevIND{{{"Включено", 0x01}, {"Выключено", 0x00}}};
     // The first item keeps its established spelling, "номальный".
-    static constexpr std::array<CodedItem, 2> kRS485{{{"номальный режим", 0x01}, {"режим с блокированием", 0x00}}};
+    static constexpr std::array<CodedItem, 2> kRS485{
+        {{"номальный режим", 0x01}, {"режим с блокированием", 0x00}}};
 
     explicit LocalConfig(QObject* parent = nullptr);
 

@@ -20,31 +20,44 @@ struct ParameterText {
     QString logged; // what follows the caption in the log
 };
 
-ParameterText same(const QString& value) { return {value, value}; }
-QString hexText(QByteArrayView bytes) { return HexDump(bytes).remove(u' '); }
-QString dec(int n) { return QString::number(n); }
+ParameterText same(const QString& value) {
+    return {value, value};
+}
+QString hexText(QByteArrayView bytes) {
+    return HexDump(bytes).remove(u' ');
+}
+QString dec(int n) {
+    return QString::number(n);
+}
 
 // The hexadecimal text, or `unknown` when every byte is FF.
-QString hexOr(QByteArrayView bytes, const char* unknown)
-{
+QString hexOr(QByteArrayView bytes, const char* unknown) {
     const QString digits = hexText(bytes);
     return digits == QString(digits.size(), u'F') ? QString::fromUtf8(unknown) : digits;
 }
 
-ParameterText deviceType(QByteArrayView body) { return same(TextFor(kDeviceTypes, quint8(body[0]))); }
-ParameterText mac(QByteArrayView body) { return same(hexText(body)); }
-ParameterText serial(QByteArrayView body) { return same(SerialNumberText(body)); }
-ParameterText firmware(QByteArrayView body) { return same(hexText(body)); }
+ParameterText deviceType(QByteArrayView body) {
+    return same(TextFor(kDeviceTypes, quint8(body[0])));
+}
+ParameterText mac(QByteArrayView body) {
+    return same(hexText(body));
+}
+ParameterText serial(QByteArrayView body) {
+    return same(SerialNumberText(body));
+}
+ParameterText firmware(QByteArrayView body) {
+    return same(hexText(body));
+}
 
 // Model text "Модем ORTAX-1.0A.1.012 версия платформы v.3", and for the log the identifier's
 // digits and the description by design, role, antenna and interface.
-ParameterText identifier(QByteArrayView body)
-{
+ParameterText identifier(QByteArrayView body) {
     auto b = [&body](int i) { return int(quint8(body[i - 1])); };
-    const QString model = (QStringLiteral("Модем ORTAX-") + dec(b(1)) + u'.' +
-                           hexText(body.sliced(1, 1)) + u'.' + dec(b(3)) + u'.' + dec(b(4)) +
-                           dec(b(5)) + dec(b(6)) + QStringLiteral(" версия платформы v.") + dec(b(7)))
-                              .left(kMaxValue);
+    const QString model =
+        (QStringLiteral("Модем ORTAX-") + dec(b(1)) + u'.' + hexText(body.sliced(1, 1)) + u'.' +
+         dec(b(3)) + u'.' + dec(b(4)) + dec(b(5)) + dec(b(6)) +
+         QStringLiteral(" версия платформы v.") + dec(b(7)))
+            .left(kMaxValue);
     const QString description =
         (TextFor(kDesigns, b(3), kOtherDesign) + TextFor(kRoles, b(4), kOtherRole) +
          TextFor(kAntennas, b(5), kOtherAntenna) + TextFor(kInterfaces, b(6), kOtherInterface))
@@ -52,39 +65,36 @@ ParameterText identifier(QByteArrayView body)
     return {model, hexText(body) + QStringLiteral(" - ") + model + description};
 }
 
-ParameterText channel(QByteArrayView body)
-{
+ParameterText channel(QByteArrayView body) {
     const int c = quint8(body[0]);
-    if (c == kNoChannel)
-        return same(QStringLiteral("Нет информации"));
-    if (c < kFirstChannel || c >= kFirstChannel + kChannelCount)
-        return same(dec(c));
+    if (c == kNoChannel) return same(QStringLiteral("Нет информации"));
+    if (c < kFirstChannel || c >= kFirstChannel + kChannelCount) return same(dec(c));
     return same(dec(c) + QStringLiteral(" (%1)").arg(ChannelFrequencyMHz(c)));
 }
 
-ParameterText networkAddress(QByteArrayView body)
-{
+ParameterText networkAddress(QByteArrayView body) {
     return same(hexOr(body, "Нет информации о сетевом адресе"));
 }
-ParameterText extendedPan(QByteArrayView body)
-{
+ParameterText extendedPan(QByteArrayView body) {
     return same(hexOr(body, "Нет информации об идентификаторе сети"));
 }
-ParameterText parentMac(QByteArrayView body) { return same(hexOr(body, "Нет информации о MAC-адресе")); }
-ParameterText networkStatus(QByteArrayView body) { return same(TextFor(kNetworkStatuses, quint8(body[0]))); }
+ParameterText parentMac(QByteArrayView body) {
+    return same(hexOr(body, "Нет информации о MAC-адресе"));
+}
+ParameterText networkStatus(QByteArrayView body) {
+    return same(TextFor(kNetworkStatuses, quint8(body[0])));
+}
 
-ParameterText neighbourCount(QByteArrayView body)
-{
+ParameterText neighbourCount(QByteArrayView body) {
     const int n = quint8(body[0]);
-    return same(n == kNoCount ? QStringLiteral("Нет информации о количестве соседних устройств") : dec(n));
+    return same(n == kNoCount ? QStringLiteral("Нет информации о количестве соседних устройств")
+                              : dec(n));
 }
 
 // Count K, then K identifiers of 2 bytes: each as 4 digits and a blank.
-ParameterText blockedList(QByteArrayView body)
-{
+ParameterText blockedList(QByteArrayView body) {
     const int k = quint8(body[0]);
-    if (k == 0)
-        return same(QStringLiteral("нет информации о сетях, запрещенных к подключению"));
+    if (k == 0) return same(QStringLiteral("нет информации о сетях, запрещенных к подключению"));
     QString list;
     for (int i = 0; i < k; ++i)
         list += hexText(body.sliced(1 + 2 * i, 2)) + u' ';
@@ -114,8 +124,7 @@ const std::array<Parameter, 13> kParameters{{
 }};
 } // namespace
 
-void ApplyLocalParameter(DecoderContext& ctx, const Message& msg, int row)
-{
+void ApplyLocalParameter(DecoderContext& ctx, const Message& msg, int row) {
     const Parameter& parameter = kParameters[size_t(row - 1)];
     const ParameterText text = parameter.text(msg.body());
     LogLine(ctx, QString::fromUtf8(parameter.caption) + text.logged);

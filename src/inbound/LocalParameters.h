@@ -7,8 +7,6 @@ struct DecoderContext;
 // row `row` of the parameter list.
 void ApplyLocalParameter(DecoderContext& ctx, const Message& msg, int row);
 
-template <int Row>
-void ApplyLocalParameterRow(DecoderContext& ctx, const Message& msg)
-{
+template <int Row> void ApplyLocalParameterRow(DecoderContext& ctx, const Message& msg) {
     ApplyLocalParameter(ctx, msg, Row);
 }

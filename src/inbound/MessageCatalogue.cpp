@@ -12,14 +12,19 @@
 namespace {
 using S = TState;
 using F = StationFields;
-constexpr BodyLayout fixed(int size) { return {BodyLayout::Fixed, size}; }
-constexpr BodyLayout fromL() { return {BodyLayout::FromL, 0}; }
-constexpr BodyLayout counted(int recordSize) { return {BodyLayout::Counted, recordSize}; }
+constexpr BodyLayout fixed(int size) {
+    return {BodyLayout::Fixed, size};
+}
+constexpr BodyLayout fromL() {
+    return {BodyLayout::FromL, 0};
+}
+constexpr BodyLayout counted(int recordSize) {
+    return {BodyLayout::Counted, recordSize};
+}
 constexpr auto Past = Position::Past;
 constexpr auto On = Position::On;
 
-template <int Row>
-constexpr Effect parameterRow = ApplyLocalParameterRow<Row>;
+template <int Row> constexpr Effect parameterRow = ApplyLocalParameterRow<Row>;
 
 // Every inbound message kind. Kinds with two layouts take L bytes and let L choose inside
 // their effects; a custom handler runs the checks itself and returns where decoding goes on.
@@ -45,29 +50,59 @@ const std::array<MessageKind, 36> kKinds{{
     {0x56, S::cDEVICE_NETWORK_STATUS_ANS, fixed(1), Past, nullptr, parameterRow<11>, {&F::ans}},
     {0x57, S::cDEVICE_N_NUMBER_ANS, fixed(1), Past, nullptr, parameterRow<12>, {&F::ans}},
     {0x58, S::cDEVICE_B_LIST_ANS, counted(2), Past, nullptr, parameterRow<13>, {&F::ans}},
-    {0x42, S::cRS_CONFIG_ANS, fromL(), Past, NoteRSConfig, ApplyRSConfig, {&F::ans, &F::ans_RS_CONFIG}},
+    {0x42,
+     S::cRS_CONFIG_ANS,
+     fromL(),
+     Past,
+     NoteRSConfig,
+     ApplyRSConfig,
+     {&F::ans, &F::ans_RS_CONFIG}},
     {0x43, S::cPAN_ID_ANS, fromL(), Past, NotePanID, ApplyPanID, {&F::ans}},
     {0x44, S::cCHANNEL_LIST_ANS, fromL(), Past, NoteChannelList, ApplyChannelList, {&F::ans}},
-    {0xC5, S::cINFO_TABLE_ANS, fromL(), Past, nullptr, nullptr, {&F::ans_INFO_TABLE}, DecodeInfoTable},
+    {0xC5,
+     S::cINFO_TABLE_ANS,
+     fromL(),
+     Past,
+     nullptr,
+     nullptr,
+     {&F::ans_INFO_TABLE},
+     DecodeInfoTable},
     {0xCA, S::cNET_LEAVE_CONFIRM, fixed(11), On, nullptr, ApplyNetLeaveConfirm},
     {0xCC, S::cBRIDGE_MODE_CONFIRM, fixed(1), Past, nullptr, ApplyBridgeModeConfirm, {&F::ans}},
     {0xC6, S::cDEVICE_SEARCH_CONFIRM, fixed(2), On, nullptr, ApplyDeviceSearchConfirm},
     {0xC8, S::cDEVICE_STATE_CONFIRM, fixed(11), On, NoteDeviceState, ApplyDeviceStateConfirm},
     {0xC9, S::cNET_INFO_ANS, fromL(), Past, nullptr, nullptr, {&F::NetInfoReceived}, DecodeNetInfo},
     {0xCD, S::cCOORD_RESTART_CONFIRM, fixed(1), On, nullptr, ApplyCoordRestartConfirm},
-    {0x59, S::cDEVICE_FUNC_STATUS_ANS, counted(2), On, NoteFuncStatus, ApplyFuncStatus, {&F::ans_DEVICE_FUNC_STATUS}},
-    {0x5A, S::cDEVICE_IND_CONTROL_ANS, fromL(), On, NoteIndControl, ApplyIndControl, {&F::ans_DEVICE_IND_CONTROL}},
+    {0x59,
+     S::cDEVICE_FUNC_STATUS_ANS,
+     counted(2),
+     On,
+     NoteFuncStatus,
+     ApplyFuncStatus,
+     {&F::ans_DEVICE_FUNC_STATUS}},
+    {0x5A,
+     S::cDEVICE_IND_CONTROL_ANS,
+     fromL(),
+     On,
+     NoteIndControl,
+     ApplyIndControl,
+     {&F::ans_DEVICE_IND_CONTROL}},
     {0x5B, S::cDEVICE_ALIAS_ANS, fromL(), On, NoteAlias, ApplyAlias, {&F::ans_DEVICE_ALIAS}},
     {0x5C, S::cBOOTLOADER_MODE_ANS, fromL(), Past, nullptr, nullptr, {}, DecodeBootloaderMode},
-    {0x5D, S::cDEVICE_INT_CONTROL_ANS, fromL(), On, NoteIntControl, ApplyIntControl, {&F::ans_DEVICE_INT_CONTROL}},
+    {0x5D,
+     S::cDEVICE_INT_CONTROL_ANS,
+     fromL(),
+     On,
+     NoteIntControl,
+     ApplyIntControl,
+     {&F::ans_DEVICE_INT_CONTROL}},
 }};
 
 // Kinds indexed by type byte and by decoder state, built once from the table above.
 struct Index {
     std::array<const MessageKind*, 256> byType{};
     std::array<const MessageKind*, kTStateCount> byState{};
-    Index()
-    {
+    Index() {
         for (const MessageKind& kind : kKinds) {
             byType[kind.type] = &kind;
             byState[size_t(kind.state)] = &kind;
@@ -75,17 +110,17 @@ struct Index {
     }
 };
 
-const Index& index()
-{
+const Index& index() {
     static const Index built;
     return built;
 }
 } // namespace
 
-const MessageKind* FindKindByType(quint8 type) { return index().byType[type]; }
+const MessageKind* FindKindByType(quint8 type) {
+    return index().byType[type];
+}
 
-const MessageKind* FindKindByState(TState state)
-{
+const MessageKind* FindKindByState(TState state) {
     const auto i = size_t(state);
     return i < index().byState.size() ? index().byState[i] : nullptr;
 }

@@ -26,8 +26,8 @@ struct MessageKind {
     TState state;
     BodyLayout layout;
     Position position;
-    Effect atDecodeTime = nullptr;            // while the body is read, whatever the checks say
-    Effect apply = nullptr;                   // only with the end marker in place
+    Effect atDecodeTime = nullptr; // while the body is read, whatever the checks say
+    Effect apply = nullptr;        // only with the end marker in place
     // Flags set after the checks, whatever their outcome.
     std::array<bool StationFields::*, 2> always{};
     CustomHandler custom = nullptr;

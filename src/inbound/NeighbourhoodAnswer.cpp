@@ -10,19 +10,22 @@ namespace {
 constexpr int kEmptyL = 11;
 constexpr int kHeaderSize = 11; // serial number (9), NAD, NND
 constexpr int kSerialSize = 9;
-constexpr int kRecordSize = 13; // serial number (9), identifier (2), link quality, relation
+constexpr int kRecordSize = 13;         // serial number (9), identifier (2), link quality, relation
 constexpr int kRecordedNeighbours = 16; // a record is padded with "-1" groups up to this many
 
 const CodeTextTable kAvailability{{0, "не доступен"}, {1, "доступен"}, {2, "не определено"}};
-const CodeTextTable kRelations{{0, "родительский"}, {1, "дочерний"},
-    {2, "дочерний того же узла что и рассматриваемый"}, {3, "не определено"}};
+const CodeTextTable kRelations{{0, "родительский"},
+                               {1, "дочерний"},
+                               {2, "дочерний того же узла что и рассматриваемый"},
+                               {3, "не определено"}};
 
 // Shown and recorded without the first character.
-QString shortSerial(QByteArrayView bytes) { return SerialNumberText(bytes.first(kSerialSize)).mid(1); }
+QString shortSerial(QByteArrayView bytes) {
+    return SerialNumberText(bytes.first(kSerialSize)).mid(1);
+}
 
 // Reads the node and its first `present` neighbours at decode time.
-QString readReport(DecoderContext& ctx, QByteArrayView body, int present)
-{
+QString readReport(DecoderContext& ctx, QByteArrayView body, int present) {
     const QString sn = shortSerial(body);
     const int nad = quint8(body[9]);
     const int nnd = quint8(body[10]);
@@ -49,8 +52,7 @@ QString readReport(DecoderContext& ctx, QByteArrayView body, int present)
 }
 } // namespace
 
-int DecodeNetInfo(DecoderContext& ctx, Message& msg)
-{
+int DecodeNetInfo(DecoderContext& ctx, Message& msg) {
     const int L = msg.L();
     QString text;
     bool whole = true; // the report's layout fits in L

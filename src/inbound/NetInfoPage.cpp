@@ -11,20 +11,16 @@ const std::array<const char*, NeighbourTable::kColumnCount> kCaptions{
 
 NeighbourTable::NeighbourTable(QObject* parent) : QAbstractTableModel(parent) {}
 
-int NeighbourTable::rowCount(const QModelIndex& parent) const
-{
+int NeighbourTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-int NeighbourTable::columnCount(const QModelIndex& parent) const
-{
+int NeighbourTable::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QVariant NeighbourTable::data(const QModelIndex& index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole)
-        return {};
+QVariant NeighbourTable::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole) return {};
     const Neighbour& n = rows_[size_t(index.row())];
     switch (index.column()) {
     case Serial:
@@ -41,16 +37,14 @@ QVariant NeighbourTable::data(const QModelIndex& index, int role) const
     return {};
 }
 
-QVariant NeighbourTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant NeighbourTable::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= kColumnCount)
         return {};
     return QString::fromUtf8(kCaptions[size_t(section)]);
 }
 
-void NeighbourTable::setNeighbours(std::vector<Neighbour> rows)
-{
+void NeighbourTable::setNeighbours(std::vector<Neighbour> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
@@ -58,8 +52,7 @@ void NeighbourTable::setNeighbours(std::vector<Neighbour> rows)
 
 NetInfoPage::NetInfoPage(QObject* parent) : QObject(parent) {}
 
-void NetInfoPage::setNode(const QString& sn, const QString& nad, const QString& nnd)
-{
+void NetInfoPage::setNode(const QString& sn, const QString& nad, const QString& nnd) {
     cnetinfoSN_ = sn;
     cnetinfoNAD_ = nad;
     cnetinfoNND_ = nnd;

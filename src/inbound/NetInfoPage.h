@@ -6,8 +6,8 @@
 
 // One neighbour of a node's neighbourhood report, as shown.
 struct Neighbour {
-    QString sn;          // 8-character serial number
-    int id = 0;          // identifier (network address)
+    QString sn; // 8-character serial number
+    int id = 0; // identifier (network address)
     int linkQuality = 0;
     QString relation;
     QString availability;

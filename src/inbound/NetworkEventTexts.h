@@ -10,22 +10,37 @@ inline constexpr const char* kSyncOk = "Синхронный признак ус
 inline constexpr const char* kAsyncOk = "Aсинхронный признак успешного выполнения";
 inline constexpr const char* kSyncFail = "Синхронный признак неуспешного выполнения";
 inline constexpr const char* kAsyncFail = "Асинхронный признак неуспешного выполнения";
-inline constexpr const char* kLinksFull = "Количество текущих соединений достигло максимально доспустимого предела";
+inline constexpr const char* kLinksFull =
+    "Количество текущих соединений достигло максимально доспустимого предела";
 inline constexpr const char* kBufferFull = "Буфер указанного соединения полностью заполнен";
 inline constexpr const char* kNotInTable = "Указанный роутер отсутствует в таблице адресов";
 
-inline const CodeTextTable kDataSendResults{{0x01, kSyncOk}, {0x02, kAsyncOk}, {0x04, kSyncFail},
-    {0x08, kAsyncFail}, {0x18, kLinksFull}, {0x48, kBufferFull}, {0x88, kNotInTable}};
-inline const CodeTextTable kDeviceConfigResults{{0x01, kSyncOk}, {0x02, kAsyncOk}, {0x04, kSyncFail},
-    {0x08, kAsyncFail}, {0x10, kLinksFull}, {0x40, kBufferFull}, {0x80, kNotInTable},
-    {0x81, "Конфигурация роутера не определена"}};
-inline const CodeTextTable kNetLeaveResults{{0x01, kSyncOk}, {0x02, kAsyncOk}, {0x04, kSyncFail},
-    {0x08, kAsyncFail}, {0x22, "Процедура исключения уже запущена"}, {0x80, kNotInTable}};
+inline const CodeTextTable kDataSendResults{
+    {0x01, kSyncOk},    {0x02, kAsyncOk},    {0x04, kSyncFail},  {0x08, kAsyncFail},
+    {0x18, kLinksFull}, {0x48, kBufferFull}, {0x88, kNotInTable}};
+inline const CodeTextTable kDeviceConfigResults{
+    {0x01, kSyncOk},     {0x02, kAsyncOk},
+    {0x04, kSyncFail},   {0x08, kAsyncFail},
+    {0x10, kLinksFull},  {0x40, kBufferFull},
+    {0x80, kNotInTable}, {0x81, "Конфигурация роутера не определена"}};
+inline const CodeTextTable kNetLeaveResults{{0x01, kSyncOk},
+                                            {0x02, kAsyncOk},
+                                            {0x04, kSyncFail},
+                                            {0x08, kAsyncFail},
+                                            {0x22, "Процедура исключения уже запущена"},
+                                            {0x80, kNotInTable}};
 // The first two letters of the text for 0x02 are the Latin A and c.
-inline const CodeTextTable kSearchResults{{0x01, kSyncOk}, {0x02, "Acинхронный признак успешного выполнения"},
-    {0x04, kSyncFail}, {0x08, kAsyncFail}, {0x20, "Процедура поиска роутера уже запущена"}};
-inline const CodeTextTable kDeviceStateResults{{0x01, kSyncOk}, {0x02, kAsyncOk}, {0x04, kSyncFail},
-    {0x08, kAsyncFail}, {0x21, "Процедура сбора информации уже запущена"}, {0x80, kNotInTable}};
+inline const CodeTextTable kSearchResults{{0x01, kSyncOk},
+                                          {0x02, "Acинхронный признак успешного выполнения"},
+                                          {0x04, kSyncFail},
+                                          {0x08, kAsyncFail},
+                                          {0x20, "Процедура поиска роутера уже запущена"}};
+inline const CodeTextTable kDeviceStateResults{{0x01, kSyncOk},
+                                               {0x02, kAsyncOk},
+                                               {0x04, kSyncFail},
+                                               {0x08, kAsyncFail},
+                                               {0x21, "Процедура сбора информации уже запущена"},
+                                               {0x80, kNotInTable}};
 
 inline const CodeTextTable kNetStartStatuses{
     {0x01, "Сеть сформирована, процедура формирования сети выполняется однократно"},
@@ -74,7 +89,8 @@ inline const CodeTextTable kBridgeModeStatuses{
     {0x80, "указанный роутер отсутствует в таблице адресов"}};
 
 inline const CodeTextTable kCoordRestartStatuses{
-    {0x01, "координатор осуществляет процедуру перезагрузки и переходит в режим ожидания получения команды NET START"},
+    {0x01, "координатор осуществляет процедуру перезагрузки и переходит в режим ожидания получения "
+           "команды NET START"},
     {0x02, "команда не может быть принята к исполнению"}};
 
 } // namespace event_texts

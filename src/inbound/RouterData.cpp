@@ -14,21 +14,19 @@ constexpr int kDataReceived = 0x70;
 // from ever new addresses that never finish can reach it.
 constexpr size_t kMaxUnfinished = 1024;
 
-RouterDataAssembly::iterator findLast(RouterDataAssembly& list, const QString& sn)
-{
-    auto found = std::find_if(list.rbegin(), list.rend(), [&](const tmpMsg& m) { return m.SN == sn; });
+RouterDataAssembly::iterator findLast(RouterDataAssembly& list, const QString& sn) {
+    auto found =
+        std::find_if(list.rbegin(), list.rend(), [&](const tmpMsg& m) { return m.SN == sn; });
     return found == list.rend() ? list.end() : std::prev(found.base());
 }
-void queueForClients(DecoderContext& ctx, QByteArrayView data, QByteArrayView field)
-{
+void queueForClients(DecoderContext& ctx, QByteArrayView data, QByteArrayView field) {
     MsgData record(data);
     record.From = field.toByteArray();
     ctx.link.ToTcpQueue.append(std::move(record));
 }
 } // namespace
 
-int DecodeRouterData(DecoderContext& ctx, Message& msg)
-{
+int DecodeRouterData(DecoderContext& ctx, Message& msg) {
     ctx.table.MarkRows([](const DeviceRow& row) { return row.marker == kDataReceived; }, 0, false);
     const int next = msg.endMarkerIndex() + 1;
     if (msg.bodySize() < kDataHeader) {
@@ -45,13 +43,14 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg)
     const QByteArrayView data = body.sliced(kDataHeader);
 
     auto accept = [&](QByteArrayView shown) {
-        const int sender = IsAliasField(field) ? ctx.table.FindRowByAlias(address, DeviceTable::Pick::Last)
-                                               : ctx.table.FindRowBySN(address, DeviceTable::Pick::Last);
-        if (sender >= 0)
-            ctx.table.SetRowMarker(sender, kDataReceived);
+        const int sender = IsAliasField(field)
+                               ? ctx.table.FindRowByAlias(address, DeviceTable::Pick::Last)
+                               : ctx.table.FindRowBySN(address, DeviceTable::Pick::Last);
+        if (sender >= 0) ctx.table.SetRowMarker(sender, kDataReceived);
         if (ctx.logLines)
-            ctx.log.LogPrint(QStringLiteral("DATA REС: Dest = ") + address + QStringLiteral(" Handle = ") +
-                             HexByte(handle) + QStringLiteral(" fid = ") + HexByte(fragment) +
+            ctx.log.LogPrint(QStringLiteral("DATA REС: Dest = ") + address +
+                             QStringLiteral(" Handle = ") + HexByte(handle) +
+                             QStringLiteral(" fid = ") + HexByte(fragment) +
                              QStringLiteral(" Data : ") + HexDump(shown));
     };
 
@@ -66,19 +65,15 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg)
     }
     if (fnum == 1) {
         // A new first fragment shadows an unfinished message from the same sender for good.
-        if (auto older = findLast(list, address); older != list.end())
-            list.erase(older);
-        if (list.size() >= kMaxUnfinished)
-            list.erase(list.begin());
+        if (auto older = findLast(list, address); older != list.end()) list.erase(older);
+        if (list.size() >= kMaxUnfinished) list.erase(list.begin());
         list.push_back({address, fnum, fcount, data.toByteArray()});
         CheckByte(ctx, msg);
-        if (EndMarker(ctx, msg))
-            accept(data);
+        if (EndMarker(ctx, msg)) accept(data);
         return next;
     }
     auto element = findLast(list, address);
-    if (element == list.end())
-        return next; // no first fragment: dropped silently
+    if (element == list.end()) return next; // no first fragment: dropped silently
     if (element->Len() + data.size() > kAMsgBufSize) {
         list.erase(element);
         LogLine(ctx, QStringLiteral("Сообщение от ") + address +
@@ -96,7 +91,6 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg)
         list.erase(element);
         queueForClients(ctx, complete, field);
     }
-    if (EndMarker(ctx, msg))
-        accept(fnum == fcount ? QByteArrayView(complete) : data);
+    if (EndMarker(ctx, msg)) accept(fnum == fcount ? QByteArrayView(complete) : data);
     return next;
 }

@@ -4,44 +4,36 @@
 #include "link/Frame.h"
 #include "shell/EventLog.h"
 
-bool Message::takeBody(int size)
-{
-    if (size < 0 || lengthIndex_ + 2 + size >= bytes_.size())
-        return false;
+bool Message::takeBody(int size) {
+    if (size < 0 || lengthIndex_ + 2 + size >= bytes_.size()) return false;
     bodySize_ = size;
     return true;
 }
 
-bool Message::checkByteMatches() const
-{
+bool Message::checkByteMatches() const {
     return FrameCheck(bytes_, typeIndex_, lengthIndex_ + bodySize_) ==
            quint8(bytes_[lengthIndex_ + 1 + bodySize_]);
 }
 
-bool Message::endMarkerInPlace() const { return quint8(bytes_[endMarkerIndex()]) == frame::kEnd; }
-
-void LogLine(DecoderContext& ctx, const QString& text)
-{
-    if (ctx.logLines)
-        ctx.log.LogPrint(text);
+bool Message::endMarkerInPlace() const {
+    return quint8(bytes_[endMarkerIndex()]) == frame::kEnd;
 }
 
-void CheckByte(DecoderContext& ctx, const Message& msg)
-{
-    if (!msg.checkByteMatches())
-        LogLine(ctx, QStringLiteral("crc error"));
+void LogLine(DecoderContext& ctx, const QString& text) {
+    if (ctx.logLines) ctx.log.LogPrint(text);
 }
 
-bool EndMarker(DecoderContext& ctx, const Message& msg)
-{
-    if (msg.endMarkerInPlace())
-        return true;
+void CheckByte(DecoderContext& ctx, const Message& msg) {
+    if (!msg.checkByteMatches()) LogLine(ctx, QStringLiteral("crc error"));
+}
+
+bool EndMarker(DecoderContext& ctx, const Message& msg) {
+    if (msg.endMarkerInPlace()) return true;
     LogLine(ctx, QStringLiteral("parsing error1"));
     return false;
 }
 
-void Decoder::DecodeInbound(QByteArrayView bytes)
-{
+void Decoder::DecodeInbound(QByteArrayView bytes) {
     // The type byte's index does not outlive a call: a kind that started in an earlier call
     // covers the check byte from this call's first byte.
     int typeIndex = -1;
@@ -50,8 +42,7 @@ void Decoder::DecodeInbound(QByteArrayView bytes)
     const int count = int(bytes.size());
     while (position < count) {
         if (state == TState::cStart) {
-            if (quint8(bytes[position]) == frame::kStart)
-                state = TState::cType;
+            if (quint8(bytes[position]) == frame::kStart) state = TState::cType;
             ++position;
         } else if (state == TState::cType) {
             const MessageKind* kind = FindKindByType(quint8(bytes[position]));
@@ -66,8 +57,8 @@ void Decoder::DecodeInbound(QByteArrayView bytes)
     }
 }
 
-int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeIndex, int position)
-{
+int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeIndex,
+                        int position) {
     Message msg(bytes, typeIndex, position);
     int size = kind.layout.size;
     if (kind.layout.kind == BodyLayout::FromL)
@@ -83,15 +74,12 @@ int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeI
     if (kind.custom) {
         next = kind.custom(ctx_, msg);
     } else {
-        if (kind.atDecodeTime)
-            kind.atDecodeTime(ctx_, msg);
+        if (kind.atDecodeTime) kind.atDecodeTime(ctx_, msg);
         CheckByte(ctx_, msg);
-        if (EndMarker(ctx_, msg) && kind.apply)
-            kind.apply(ctx_, msg);
+        if (EndMarker(ctx_, msg) && kind.apply) kind.apply(ctx_, msg);
         next = kind.position == Position::Past ? msg.endMarkerIndex() + 1 : msg.endMarkerIndex();
     }
     for (bool StationFields::*flag : kind.always)
-        if (flag)
-            ctx_.fields.*flag = true;
+        if (flag) ctx_.fields.*flag = true;
     return next;
 }

@@ -28,9 +28,7 @@ struct DecoderContext {
 class Message {
 public:
     Message(QByteArrayView bytes, int typeIndex, int lengthIndex)
-        : bytes_(bytes), typeIndex_(typeIndex), lengthIndex_(lengthIndex)
-    {
-    }
+        : bytes_(bytes), typeIndex_(typeIndex), lengthIndex_(lengthIndex) {}
     quint8 L() const { return quint8(bytes_[lengthIndex_]); }
     QByteArrayView body() const { return bytes_.sliced(lengthIndex_ + 1, bodySize_); }
     quint8 at(int offset) const { return quint8(bytes_[lengthIndex_ + 1 + offset]); }

@@ -1,12 +1,10 @@
 #include "link/CoordinatorLink.h"
 
-bool CoordinatorLink::SendToCoordinator(const MsgData& msg)
-{
+bool CoordinatorLink::SendToCoordinator(const MsgData& msg) {
     if (!state_.ComLink) {
         state_.ToCoordQueue.append(msg);
         return true;
     }
-    if (!com_.isOpen())
-        return false;
+    if (!com_.isOpen()) return false;
     return com_.write(msg.Msg) == msg.Len();
 }

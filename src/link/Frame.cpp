@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-quint8 FrameCheck(QByteArrayView bytes, int typeIndex, int lastBodyIndex)
-{
+quint8 FrameCheck(QByteArrayView bytes, int typeIndex, int lastBodyIndex) {
     quint8 check = 0;
     const int first = std::max(typeIndex, 0);
     const int last = std::min(lastBodyIndex, int(bytes.size()) - 1);
@@ -13,8 +12,7 @@ quint8 FrameCheck(QByteArrayView bytes, int typeIndex, int lastBodyIndex)
     return check;
 }
 
-MsgData BuildFrame(quint8 type, QByteArrayView body)
-{
+MsgData BuildFrame(quint8 type, QByteArrayView body) {
     const int length = std::min(int(body.size()), frame::kMaxBody);
     QByteArray bytes;
     bytes.reserve(length + frame::kOverhead);
@@ -35,8 +33,7 @@ enum class Blank { Before, After, None };
 // Each byte's two digits as UTF-16, so a dump writes one pair per byte.
 struct HexPairs {
     std::array<std::array<char16_t, 2>, 256> pair{};
-    constexpr HexPairs()
-    {
+    constexpr HexPairs() {
         constexpr char16_t digits[] = u"0123456789ABCDEF";
         for (int b = 0; b < 256; ++b)
             pair[size_t(b)] = {digits[b >> 4], digits[b & 0x0F]};
@@ -44,8 +41,7 @@ struct HexPairs {
 };
 constexpr HexPairs kHex;
 
-QString hexDump(QStringView caption, QByteArrayView bytes, Blank blank)
-{
+QString hexDump(QStringView caption, QByteArrayView bytes, Blank blank) {
     const qsizetype perByte = blank == Blank::None ? 2 : 3;
     QString text(caption.size() + bytes.size() * perByte, Qt::Uninitialized);
     QChar* out = text.data();
@@ -53,29 +49,33 @@ QString hexDump(QStringView caption, QByteArrayView bytes, Blank blank)
         *out++ = c;
     for (char c : bytes) {
         const auto& pair = kHex.pair[quint8(c)];
-        if (blank == Blank::Before)
-            *out++ = u' ';
+        if (blank == Blank::Before) *out++ = u' ';
         out[0] = pair[0];
         out[1] = pair[1];
         out += 2;
-        if (blank == Blank::After)
-            *out++ = u' ';
+        if (blank == Blank::After) *out++ = u' ';
     }
     return text;
 }
 } // namespace
 
-QString HexDump(QByteArrayView bytes) { return hexDump({}, bytes, Blank::Before); }
-QString MsgToHex(const MsgData& msg) { return HexDump(msg.Msg); }
-QString HexDumpTrailing(QByteArrayView bytes) { return hexDump({}, bytes, Blank::After); }
-QString HexDigits(QByteArrayView bytes) { return hexDump({}, bytes, Blank::None); }
-QString HexByte(int byte)
-{
+QString HexDump(QByteArrayView bytes) {
+    return hexDump({}, bytes, Blank::Before);
+}
+QString MsgToHex(const MsgData& msg) {
+    return HexDump(msg.Msg);
+}
+QString HexDumpTrailing(QByteArrayView bytes) {
+    return hexDump({}, bytes, Blank::After);
+}
+QString HexDigits(QByteArrayView bytes) {
+    return hexDump({}, bytes, Blank::None);
+}
+QString HexByte(int byte) {
     const char b = char(byte);
     return hexDump({}, QByteArrayView(&b, 1), Blank::None);
 }
 
-QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks)
-{
+QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks) {
     return hexDump(caption, bytes, trailingBlanks ? Blank::After : Blank::Before);
 }

@@ -5,56 +5,52 @@
 using namespace address_field;
 
 namespace {
-bool isAsciiHexDigit(QChar c)
-{
+bool isAsciiHexDigit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 } // namespace
 
-QByteArray AddressFieldFromSN(const QString& serialNumber)
-{
+QByteArray AddressFieldFromSN(const QString& serialNumber) {
     QByteArray field = serialNumber.toLatin1().left(kSize);
     field.append(kSize - field.size(), '\0');
     return field;
 }
 
-QByteArray AddressFieldFromAlias(QByteArrayView alias)
-{
+QByteArray AddressFieldFromAlias(QByteArrayView alias) {
     QByteArray field(1, char(kAliasMark));
     field.append(alias.first(std::min<qsizetype>(alias.size(), kAliasSize)));
     field.append(kSize - field.size(), '\0');
     return field;
 }
 
-bool IsAliasField(QByteArrayView field) { return !field.empty() && quint8(field[0]) == kAliasMark; }
+bool IsAliasField(QByteArrayView field) {
+    return !field.empty() && quint8(field[0]) == kAliasMark;
+}
 
-QString AliasText(QByteArrayView alias) { return QStringLiteral("0x") + HexDump(alias.first(std::min<qsizetype>(alias.size(), kAliasSize))); }
+QString AliasText(QByteArrayView alias) {
+    return QStringLiteral("0x") +
+           HexDump(alias.first(std::min<qsizetype>(alias.size(), kAliasSize)));
+}
 
-std::optional<QByteArray> AliasFromText(const QString& text)
-{
+std::optional<QByteArray> AliasFromText(const QString& text) {
     QString digits = text.trimmed();
-    if (!digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return std::nullopt;
+    if (!digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) return std::nullopt;
     digits = digits.mid(2).remove(u' ');
-    if (digits.size() != kAliasSize * 2)
-        return std::nullopt;
+    if (digits.size() != kAliasSize * 2) return std::nullopt;
     QByteArray alias;
     for (QChar c : digits)
-        if (!isAsciiHexDigit(c))
-            return std::nullopt;
+        if (!isAsciiHexDigit(c)) return std::nullopt;
     for (int i = 0; i < kAliasSize; ++i)
         alias.append(char(digits.mid(i * 2, 2).toUInt(nullptr, 16)));
     return alias;
 }
 
-QString AddressFieldText(QByteArrayView field)
-{
+QString AddressFieldText(QByteArrayView field) {
     field = field.first(std::min<qsizetype>(field.size(), kSize));
     return IsAliasField(field) ? AliasText(field.sliced(1)) : SerialNumberText(field);
 }
 
-QString SerialNumberText(QByteArrayView bytes)
-{
+QString SerialNumberText(QByteArrayView bytes) {
     bytes = bytes.first(std::min<qsizetype>(bytes.size(), kSize));
     const qsizetype end = bytes.indexOf('\0');
     return QString::fromLatin1(end < 0 ? bytes : bytes.first(end));

@@ -10,7 +10,7 @@ inline constexpr int kAMsgBufSize = 131072;
 
 struct MsgData {
     QByteArray Msg;
-    QByteArray From; // router data: the sender's address field, so the reply finds its client
+    QByteArray From;   // router data: the sender's address field, so the reply finds its client
     qint64 Client = 0; // a client's request: the primary connection it came from
 
     MsgData() = default;

@@ -6,20 +6,17 @@ namespace {
 constexpr int kHeader = 3; // start marker, type, length
 }
 
-void ReceiveAssembler::feed(QByteArrayView d)
-{
+void ReceiveAssembler::feed(QByteArrayView d) {
     const int n = int(d.size());
     cnt_eom = 0;
     int p = 0;
     if (!eom) {
         p = continuePending(d);
-        if (p < 0)
-            return;
+        if (p < 0) return;
     }
     while (p < n) {
         const qsizetype start = d.sliced(p).indexOf(char(frame::kStart));
-        if (start < 0)
-            return; // noise up to the end of the read
+        if (start < 0) return; // noise up to the end of the read
         p += int(start);
         if (p + 2 >= n) {
             keepPartial(d, p);
@@ -41,8 +38,7 @@ void ReceiveAssembler::feed(QByteArrayView d)
     }
 }
 
-void ReceiveAssembler::keepPartial(QByteArrayView d, int p)
-{
+void ReceiveAssembler::keepPartial(QByteArrayView d, int p) {
     eom = false;
     tmpbuf = d.sliced(p).toByteArray();
     cnt_cur = int(tmpbuf.size());
@@ -52,8 +48,7 @@ void ReceiveAssembler::keepPartial(QByteArrayView d, int p)
 
 // Continues the pending frame with this read. Returns where scanning goes on, or -1 when the
 // read was used up.
-int ReceiveAssembler::continuePending(QByteArrayView d)
-{
+int ReceiveAssembler::continuePending(QByteArrayView d) {
     const int n = int(d.size());
     if (tmpLen < 0) {
         const int missing = kHeader - cnt_cur;
@@ -83,8 +78,7 @@ int ReceiveAssembler::continuePending(QByteArrayView d)
     return tmppos3E + 1;
 }
 
-void ReceiveAssembler::deliver(QByteArray frame)
-{
+void ReceiveAssembler::deliver(QByteArray frame) {
     aMsg = std::move(frame);
     cnt_eom = int(aMsg.size());
     onFrame_(aMsg);

@@ -6,8 +6,7 @@ namespace {
 constexpr int kBootloaderBaud = 115200;
 }
 
-QString PortNameFor(const QString& setting)
-{
+QString PortNameFor(const QString& setting) {
     bool isNumber = false;
     const int number = setting.trimmed().toInt(&isNumber);
     if (isNumber && number >= 1 && number <= 99)
@@ -16,12 +15,10 @@ QString PortNameFor(const QString& setting)
 }
 
 void ApplySerialSettings(QSerialPort& port, const QString& speed, const QString& parity,
-                         const QString& stopBits)
-{
+                         const QString& stopBits) {
     bool isNumber = false;
     const int baud = speed.toInt(&isNumber);
-    if (isNumber && baud > 0)
-        port.setBaudRate(baud);
+    if (isNumber && baud > 0) port.setBaudRate(baud);
     if (parity == QLatin1String("none"))
         port.setParity(QSerialPort::NoParity);
     else if (parity == QLatin1String("even"))
@@ -36,15 +33,13 @@ void ApplySerialSettings(QSerialPort& port, const QString& speed, const QString&
     port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-void ApplyBootloaderSettings(QSerialPort& port)
-{
+void ApplyBootloaderSettings(QSerialPort& port) {
     port.setBaudRate(kBootloaderBaud);
     port.setParity(QSerialPort::NoParity);
     port.setStopBits(QSerialPort::OneStop);
 }
 
-bool HasBootloaderSettings(const QSerialPort& port)
-{
+bool HasBootloaderSettings(const QSerialPort& port) {
     return port.baudRate() == kBootloaderBaud && port.parity() == QSerialPort::NoParity &&
            port.stopBits() == QSerialPort::OneStop;
 }

@@ -14,7 +14,9 @@ inline constexpr int kFirstChannel = 11;
 inline constexpr int kChannelCount = 16;
 
 // Centre frequency of an IEEE 802.15.4 channel of the 2.4 GHz band.
-inline constexpr int ChannelFrequencyMHz(int channel) { return 2405 + 5 * (channel - kFirstChannel); }
+inline constexpr int ChannelFrequencyMHz(int channel) {
+    return 2405 + 5 * (channel - kFirstChannel);
+}
 
 // Channels 11 to 26 in order, 2405 + 5 * (channel - 11) MHz, all checked.
 std::vector<ChannelItem> DefaultChannelList();

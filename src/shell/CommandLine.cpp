@@ -5,36 +5,50 @@
 #include <QCommandLineParser>
 
 namespace {
-std::optional<int> portOption(const QCommandLineParser& parser, const QString& name, QString& error)
-{
-    if (!parser.isSet(name))
-        return std::nullopt;
+std::optional<int> portOption(const QCommandLineParser& parser, const QString& name,
+                              QString& error) {
+    if (!parser.isSet(name)) return std::nullopt;
     bool ok = false;
     const int port = parser.value(name).toInt(&ok);
     if (!ok || port < 1 || port > 65535) {
-        error = QStringLiteral("Недопустимый номер порта для --%1: %2").arg(name, parser.value(name));
+        error =
+            QStringLiteral("Недопустимый номер порта для --%1: %2").arg(name, parser.value(name));
         return std::nullopt;
     }
     return port;
 }
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments)
-{
+CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "RF демон: bridges TCP clients to the meters behind a 2.4 GHz modem network."));
     parser.addOptions({
-        {QStringLiteral("headless"), QStringLiteral("Run without a window: start the link, print the log to standard output, stop on SIGINT or SIGTERM.")},
-        {QStringLiteral("settings-dir"), QStringLiteral("Read and write the settings in DIR."), QStringLiteral("DIR")},
-        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE.xls."), QStringLiteral("FILE")},
-        {QStringLiteral("link"), QStringLiteral("Coordinator link: com (serial port) or tcp (it connects to the secondary port)."), QStringLiteral("com|tcp")},
-        {QStringLiteral("com"), QStringLiteral("Serial port: a number 1 to 99 (COM1..COM99) or a device path."), QStringLiteral("PORT")},
-        {QStringLiteral("tcp-port"), QStringLiteral("Port for application clients (default 1024)."), QStringLiteral("N")},
-        {QStringLiteral("tcp2-port"), QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."), QStringLiteral("N")},
-        {QStringLiteral("no-net-start"), QStringLiteral("Do not send the network-forming command at start.")},
-        {QStringLiteral("transparent"), QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
-        {QStringLiteral("start"), QStringLiteral("With the window: start the link as soon as the window opens.")},
+        {QStringLiteral("headless"),
+         QStringLiteral("Run without a window: start the link, print the log to standard output, "
+                        "stop on SIGINT or SIGTERM.")},
+        {QStringLiteral("settings-dir"), QStringLiteral("Read and write the settings in DIR."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE.xls."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("link"),
+         QStringLiteral(
+             "Coordinator link: com (serial port) or tcp (it connects to the secondary port)."),
+         QStringLiteral("com|tcp")},
+        {QStringLiteral("com"),
+         QStringLiteral("Serial port: a number 1 to 99 (COM1..COM99) or a device path."),
+         QStringLiteral("PORT")},
+        {QStringLiteral("tcp-port"), QStringLiteral("Port for application clients (default 1024)."),
+         QStringLiteral("N")},
+        {QStringLiteral("tcp2-port"),
+         QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."),
+         QStringLiteral("N")},
+        {QStringLiteral("no-net-start"),
+         QStringLiteral("Do not send the network-forming command at start.")},
+        {QStringLiteral("transparent"),
+         QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
+        {QStringLiteral("start"),
+         QStringLiteral("With the window: start the link as soon as the window opens.")},
     });
     const QCommandLineOption helpOption = parser.addHelpOption();
     CommandLine line;
@@ -58,25 +72,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         else if (kind == QLatin1String("tcp"))
             line.link = 1;
         else
-            line.error = QStringLiteral("Недопустимый вид связи для --link: %1 (ожидается com или tcp)").arg(kind);
+            line.error =
+                QStringLiteral("Недопустимый вид связи для --link: %1 (ожидается com или tcp)")
+                    .arg(kind);
     }
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
     return line;
 }
 
-void CommandLine::applyTo(Settings& settings) const
-{
-    if (link)
-        settings.rgComTCP = *link;
-    if (!com.isEmpty())
-        settings.dBCComN = com;
-    if (tcpPort)
-        settings.dBCTCP = *tcpPort;
-    if (tcp2Port)
-        settings.dTCP2 = *tcp2Port;
-    if (!table.isEmpty())
-        settings.stablepath = table;
-    if (noNetStart)
-        settings.cbNetStart = false;
+void CommandLine::applyTo(Settings& settings) const {
+    if (link) settings.rgComTCP = *link;
+    if (!com.isEmpty()) settings.dBCComN = com;
+    if (tcpPort) settings.dBCTCP = *tcpPort;
+    if (tcp2Port) settings.dTCP2 = *tcp2Port;
+    if (!table.isEmpty()) settings.stablepath = table;
+    if (noNetStart) settings.cbNetStart = false;
 }

@@ -9,8 +9,7 @@ constexpr qint64 kMsPerDay = 24 * 60 * kMsPerMinute;
 
 // The local time of day. The offset from UTC is looked up once a minute: the C library checks
 // the time zone file on every local-time conversion, which would dominate a busy log.
-QTime localTimeOfDay()
-{
+QTime localTimeOfDay() {
     static qint64 offsetMs = 0;
     static qint64 offsetValidUntil = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -25,8 +24,7 @@ QTime localTimeOfDay()
 
 EventLog::EventLog(QObject* parent) : QObject(parent), clock_(localTimeOfDay) {}
 
-QString EventLog::Stamp(QTime time)
-{
+QString EventLog::Stamp(QTime time) {
     // Built by hand: this runs for every line, thousands of times a second.
     const int parts[] = {time.hour(), time.minute(), time.second()};
     QString text(13, u' ');
@@ -43,25 +41,25 @@ QString EventLog::Stamp(QTime time)
     return text;
 }
 
-void EventLog::LogPrint(const QString& str) { append(Stamp(clock_()) + str); }
+void EventLog::LogPrint(const QString& str) {
+    append(Stamp(clock_()) + str);
+}
 
-void EventLog::LogPlain(const QString& str) { append(str); }
+void EventLog::LogPlain(const QString& str) {
+    append(str);
+}
 
-void EventLog::append(QString line)
-{
-    if (keepLines_)
-        lines_.append(line);
+void EventLog::append(QString line) {
+    if (keepLines_) lines_.append(line);
     Q_EMIT lineAdded(line);
 }
 
-void EventLog::clear()
-{
+void EventLog::clear() {
     lines_.clear();
     Q_EMIT cleared();
 }
 
-bool EventLog::saveTo(const QString& path, QString* error) const
-{
+bool EventLog::saveTo(const QString& path, QString* error) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)

@@ -14,9 +14,9 @@ struct GlobalState : LinkState {
 
 // The main window's fields that several subsystems share; the station owns them.
 struct StationFields {
-    bool b_start = false;  // the link is started
-    int cur_timeout = 10;  // answer-wait limit in polling cycles: 10 serial, 14 TCP
-    bool zzz = false;      // an operation waiting for an answer is in progress
+    bool b_start = false; // the link is started
+    int cur_timeout = 10; // answer-wait limit in polling cycles: 10 serial, 14 TCP
+    bool zzz = false;     // an operation waiting for an answer is in progress
     bool ans = false;
     bool ans_RS_CONFIG = false;
     bool ans_APPLY_CONFIG = false;
@@ -46,11 +46,8 @@ struct StationFields {
 };
 
 // Rolling one-byte counters never take 0, 60, 61 or 62: after 255 comes 1, after 59 comes 63.
-inline quint8 NextRollingByte(quint8 current)
-{
-    if (current == 255 || current == 0)
-        return 1;
-    if (current >= 59 && current < 63)
-        return 63;
+inline quint8 NextRollingByte(quint8 current) {
+    if (current == 255 || current == 0) return 1;
+    if (current >= 59 && current < 63) return 63;
     return quint8(current + 1);
 }

@@ -14,15 +14,13 @@
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
-{
+void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 } // namespace
 
-int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line)
-{
+int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line) {
     EventLog& log = station.log();
     log.setKeepLines(false);
     // Lines written while one event is handled leave in one write, as soon as it is done.
@@ -36,12 +34,10 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);
-        if (!flush.isActive())
-            flush.start();
+        if (!flush.isActive()) flush.start();
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return 1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     bool stopRequested = false;
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
@@ -56,13 +52,11 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
 
     station.global().TransparentMode = line.transparent;
     station.AStart();
-    if (!station.fields().b_start)
-        return 1;
+    if (!station.fields().b_start) return 1;
     // The link dropping by itself (a serial adapter pulled) ends the service with an error, so
     // a supervisor restarts it.
     QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
-        if (!started && !stopRequested)
-            app.exit(1);
+        if (!started && !stopRequested) app.exit(1);
     });
     const int code = app.exec();
     std::fflush(stdout);

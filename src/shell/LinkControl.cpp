@@ -7,32 +7,26 @@ constexpr int kSerialTimeoutCycles = 10;
 constexpr int kTcpTimeoutCycles = 14;
 } // namespace
 
-void Station::setStarted(bool started)
-{
+void Station::setStarted(bool started) {
     fields_.b_start = started;
     Q_EMIT startedChanged(started);
 }
 
-void Station::AStart()
-{
+void Station::AStart() {
     global_.ComLink = settings_.rgComTCP == 0;
     if (global_.ComLink) {
-        if (!startSerial())
-            return;
+        if (!startSerial()) return;
     } else {
         startTcp();
     }
-    if (settings_.cbNetStart)
-        NetStart(false);
+    if (settings_.cbNetStart) NetStart(false);
     setStarted(true);
 }
 
-bool Station::startSerial()
-{
+bool Station::startSerial() {
     fields_.cur_timeout = kSerialTimeoutCycles;
     QSerialPort& com = link_.Com();
-    if (com.isOpen())
-        com.close();
+    if (com.isOpen()) com.close();
     const QString name = PortNameFor(settings_.dBCComN);
     com.setPortName(name);
     ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
@@ -49,50 +43,44 @@ bool Station::startSerial()
     return true;
 }
 
-void Station::startTcp()
-{
+void Station::startTcp() {
     fields_.cur_timeout = kTcpTimeoutCycles;
     bridge_.startPrimary(quint16(settings_.dBCTCP));
     bridge_.startSecondary(quint16(settings_.dTCP2));
 }
 
-void Station::AStop()
-{
-    if (!fields_.b_start)
-        return;
-    if (fields_.SurveyRunning)
-        fields_.NetInfoStop = true;
+void Station::AStop() {
+    if (!fields_.b_start) return;
+    if (fields_.SurveyRunning) fields_.NetInfoStop = true;
     bridge_.stopPrimary();
     bridge_.stopSecondary();
     if (global_.ComLink) {
         QSerialPort& com = link_.Com();
         com.close();
-        LogPrint(QStringLiteral(" Закрыт ком-порт ") + (portLabel_.isEmpty() ? com.portName() : portLabel_));
+        LogPrint(QStringLiteral(" Закрыт ком-порт ") +
+                 (portLabel_.isEmpty() ? com.portName() : portLabel_));
     }
     setStarted(false);
 }
 
-void Station::onPortError(QSerialPort::SerialPortError error)
-{
+void Station::onPortError(QSerialPort::SerialPortError error) {
     // A pulled adapter or a vanished pseudo-terminal: stop cleanly instead of spinning.
     const bool deviceGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
-    if (!deviceGone || !fields_.b_start || !global_.ComLink || !link_.Com().isOpen())
-        return;
-    LogPrint(QStringLiteral(" Ком-порт ") + portLabel_ +
-             QStringLiteral(" недоступен: ") + link_.Com().errorString());
+    if (!deviceGone || !fields_.b_start || !global_.ComLink || !link_.Com().isOpen()) return;
+    LogPrint(QStringLiteral(" Ком-порт ") + portLabel_ + QStringLiteral(" недоступен: ") +
+             link_.Com().errorString());
     AStop();
 }
 
-void Station::BootloaderModComSettingsON(bool bootON)
-{
+void Station::BootloaderModComSettingsON(bool bootON) {
     QSerialPort& com = link_.Com();
     if (bootON) {
-        if (HasBootloaderSettings(com))
-            return;
+        if (HasBootloaderSettings(com)) return;
         com.close();
         ApplyBootloaderSettings(com);
     } else {
-        if (settings_.beComSpeed == QLatin1String("115200") && settings_.beParitybit == QLatin1String("none") &&
+        if (settings_.beComSpeed == QLatin1String("115200") &&
+            settings_.beParitybit == QLatin1String("none") &&
             settings_.beStopB == QLatin1String("1"))
             return;
         com.close();
@@ -101,15 +89,12 @@ void Station::BootloaderModComSettingsON(bool bootON)
     com.open(QIODevice::ReadWrite);
 }
 
-QString Station::LinkSummary() const
-{
-    if (!fields_.b_start)
-        return QStringLiteral("Связь остановлена");
-    const QString coordinator = global_.ComLink
-                                    ? QStringLiteral("Координатор на ком-порту ") + portLabel_
-                                    : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
+QString Station::LinkSummary() const {
+    if (!fields_.b_start) return QStringLiteral("Связь остановлена");
+    const QString coordinator =
+        global_.ComLink ? QStringLiteral("Координатор на ком-порту ") + portLabel_
+                        : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
     QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(settings_.dBCTCP);
-    if (global_.TransparentMode)
-        text += QStringLiteral(" · прозрачный режим");
+    if (global_.TransparentMode) text += QStringLiteral(" · прозрачный режим");
     return text;
 }

@@ -9,15 +9,15 @@ struct Settings {
     QString beData = QStringLiteral("8");
     QString beParitybit = QStringLiteral("none");
     QString beStopB = QStringLiteral("1");
-    int dBCTCP = 1024;     // primary TCP port
-    int dTCP2 = 1025;      // secondary TCP port
-    int rgComTCP = 0;      // 0 = "Com", 1 = "TCP"
+    int dBCTCP = 1024; // primary TCP port
+    int dTCP2 = 1025;  // secondary TCP port
+    int rgComTCP = 0;  // 0 = "Com", 1 = "TCP"
     bool cbNetStart = true;
     // Widths of the parameter list's two columns; empty until the user's first run ends, so
     // the list first fits its texts.
     QString Col1Size;
     QString Col2Size;
-    QString stablepath;    // device table path
+    QString stablepath; // device table path
     QString eDevAlias;
     int RzSizePanel1 = 220; // bottom panel height
 };

@@ -4,24 +4,23 @@
 #include <QSettings>
 
 namespace {
-const QStringList kSpeeds{"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"};
+const QStringList kSpeeds{"1200",  "2400",  "4800",  "9600",  "14400",
+                          "19200", "38400", "57600", "115200"};
 
-QString textIn(const QSettings& store, const char* key, const QString& fallback, const QStringList& allowed = {})
-{
+QString textIn(const QSettings& store, const char* key, const QString& fallback,
+               const QStringList& allowed = {}) {
     const QString value = store.value(QLatin1String(key), fallback).toString();
     return allowed.isEmpty() || allowed.contains(value) ? value : fallback;
 }
 
-int numberIn(const QSettings& store, const char* key, int fallback, int low, int high)
-{
+int numberIn(const QSettings& store, const char* key, int fallback, int low, int high) {
     bool ok = false;
     const int value = store.value(QLatin1String(key), fallback).toInt(&ok);
     return ok && value >= low && value <= high ? value : fallback;
 }
 } // namespace
 
-void Station::LoadSettings()
-{
+void Station::LoadSettings() {
     const QSettings store(settingsFile(), QSettings::IniFormat);
     if (store.status() != QSettings::NoError) {
         LogPrint(QStringLiteral(" Не удалось прочитать настройки из ") + settingsFile());
@@ -45,8 +44,7 @@ void Station::LoadSettings()
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
 }
 
-bool Station::SaveSettings()
-{
+bool Station::SaveSettings() {
     QSettings store(settingsFile(), QSettings::IniFormat);
     const Settings& s = settings_;
     store.setValue(QStringLiteral("dBCComN"), s.dBCComN);

@@ -20,16 +20,16 @@ constexpr int kBootAnswerMinBytes = 5;
 Station::Station(UserPrompts& prompts, QObject* parent)
     : QObject(parent), prompts_(prompts), log_(this), link_(global_),
       decoder_({fields_, global_, log_, table_, indicators_, arr_Msg_, models_}),
-      assembler_([this](QByteArrayView frame) { deliverFrame(frame); }, [this] { logLengthError(); }),
+      assembler_([this](QByteArrayView frame) { deliverFrame(frame); },
+                 [this] { logLengthError(); }),
       bridge_({global_, log_, table_, link_,
                [this] {
-                   return std::make_unique<ReceiveAssembler>([this](QByteArrayView f) { deliverFrame(f); },
-                                                             [this] { logLengthError(); });
+                   return std::make_unique<ReceiveAssembler>(
+                       [this](QByteArrayView f) { deliverFrame(f); }, [this] { logLengthError(); });
                },
                [this](QByteArrayView bytes, ReceiveAssembler& assembler) {
                    deliverFromCoordinator(bytes, assembler);
-               }})
-{
+               }}) {
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
 }
@@ -37,13 +37,11 @@ Station::Station(UserPrompts& prompts, QObject* parent)
 Station::~Station() = default;
 
 void Station::FormCreate(const QString& programFolder, const QString& settingsDir,
-                         const std::function<void(Settings&)>& adjustSettings)
-{
+                         const std::function<void(Settings&)>& adjustSettings) {
     global_.ExeDir = ExeDirFor(programFolder);
     settingsDir_ = settingsDir.isEmpty() ? SettingsDirFor(global_.ExeDir) : ExeDirFor(settingsDir);
     LoadSettings();
-    if (adjustSettings)
-        adjustSettings(settings_);
+    if (adjustSettings) adjustSettings(settings_);
     fields_.AddressTableLines.clear();
     fields_.zzz = false;
     fields_.b_start = false;
@@ -54,11 +52,9 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     global_.ComLink = settings_.rgComTCP == 0;
 }
 
-void Station::ComRxChar()
-{
+void Station::ComRxChar() {
     QSerialPort& com = link_.Com();
-    if (!com.isOpen() || inReceive_)
-        return; // a read already in progress takes these bytes too
+    if (!com.isOpen() || inReceive_) return; // a read already in progress takes these bytes too
     inReceive_ = true;
     if (global_.BootloaderMode && global_.BootloaderModeWait) {
         for (int cycle = 0; cycle < kGatherCycles && com.bytesAvailable() < kGatherBytes; ++cycle) {
@@ -69,20 +65,16 @@ void Station::ComRxChar()
     }
     const QByteArray bytes = com.readAll();
     inReceive_ = false;
-    if (!bytes.isEmpty())
-        ReceiveFromCoordinator(bytes);
+    if (!bytes.isEmpty()) ReceiveFromCoordinator(bytes);
 }
 
-void Station::ReceiveFromCoordinator(QByteArrayView bytes)
-{
-    if (decoder_.context().logLines)
-        LogPrint(HexLine(u" from com:", bytes, true));
+void Station::ReceiveFromCoordinator(QByteArrayView bytes) {
+    if (decoder_.context().logLines) LogPrint(HexLine(u" from com:", bytes, true));
     deliverFromCoordinator(bytes, assembler_);
     bridge_.pump();
 }
 
-void Station::deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& assembler)
-{
+void Station::deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& assembler) {
     assembler.cnt_eom = 0;
     if (global_.BootloaderMode) {
         if (!global_.BootloaderModeWait)
@@ -94,35 +86,31 @@ void Station::deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& ass
     assembler.feed(bytes);
 }
 
-void Station::deliverFrame(QByteArrayView frame)
-{
+void Station::deliverFrame(QByteArrayView frame) {
     if (global_.TransparentMode)
         global_.ToTcpQueue.append(MsgData(frame));
     else
         decoder_.DecodeInbound(frame);
 }
 
-void Station::logLengthError() { LogPrint(QStringLiteral(" Ошибка длины сообщения")); }
+void Station::logLengthError() {
+    LogPrint(QStringLiteral(" Ошибка длины сообщения"));
+}
 
-void Station::SendToCoordinator(const MsgData& msg)
-{
+void Station::SendToCoordinator(const MsgData& msg) {
     link_.SendToCoordinator(msg);
     bridge_.pump();
 }
 
-void Station::NetStart(bool autoStart)
-{
+void Station::NetStart(bool autoStart) {
     const MsgData frame = BuildCommand(commands::NetStart, NetStartBody(autoStart));
     LogPrint(CommandLogLine(commands::NetStart, frame));
     SendToCoordinator(frame);
 }
 
-void Station::SaveLog()
-{
+void Station::SaveLog() {
     const QString path = prompts_.saveFileName(QStringLiteral("*.txt"));
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     QString error;
-    if (!log_.saveTo(path, &error))
-        prompts_.showMessage(error);
+    if (!log_.saveTo(path, &error)) prompts_.showMessage(error);
 }

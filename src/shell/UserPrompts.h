@@ -26,9 +26,7 @@ public:
     bool askYesNo(const QString&, const QString&) override { return yes; }
     QString openFileName(const QString&) override { return openFile; }
     QString saveFileName(const QString&) override { return saveFile; }
-    void showMessage(const QString& text) override
-    {
-        if (messages)
-            messages->append(text);
+    void showMessage(const QString& text) override {
+        if (messages) messages->append(text);
     }
 };

@@ -7,14 +7,14 @@
 #include <QTest>
 
 namespace {
-QByteArray hex(const char* digits) { return QByteArray::fromHex(digits); }
+QByteArray hex(const char* digits) {
+    return QByteArray::fromHex(digits);
+}
 
-QByteArray dataFrame(const QByteArray& field, const QByteArray& data, int fragment = 0x11)
-{
+QByteArray dataFrame(const QByteArray& field, const QByteArray& data, int fragment = 0x11) {
     return BuildFrame(0xC2, hex("01") + QByteArray(1, char(fragment)) + field + data).Msg;
 }
-QByteArray snField(const char* sn)
-{
+QByteArray snField(const char* sn) {
     QByteArray field(sn);
     field.append(9 - field.size(), '\0');
     return field;
@@ -49,8 +49,7 @@ private:
     std::unique_ptr<Station> station_;
 };
 
-void TestBridge::init()
-{
+void TestBridge::init() {
     pty_ = std::make_unique<Pty>();
     QVERIFY(pty_->isValid());
     prompts_ = std::make_unique<ScriptedPrompts>();
@@ -66,51 +65,47 @@ void TestBridge::init()
                                {"R123", {}, 123, {}, {}, 0, 0}});
 }
 
-void TestBridge::cleanup()
-{
+void TestBridge::cleanup() {
     station_.reset();
     pty_.reset();
 }
 
-void TestBridge::startSerial()
-{
+void TestBridge::startSerial() {
     station_->AStart();
     QVERIFY(station_->fields().b_start);
     QVERIFY(station_->bridge().Srv());
 }
 
-std::unique_ptr<QTcpSocket> TestBridge::connectClient(quint16 port)
-{
+std::unique_ptr<QTcpSocket> TestBridge::connectClient(quint16 port) {
     auto client = std::make_unique<QTcpSocket>();
     client->connectToHost(QHostAddress::LocalHost, port);
-    if (!client->waitForConnected(3000))
-        return nullptr;
+    if (!client->waitForConnected(3000)) return nullptr;
     return client;
 }
 
-QStringList TestBridge::plainLines() const
-{
+QStringList TestBridge::plainLines() const {
     QStringList lines = station_->log().lines();
     for (QString& line : lines)
-        if (line.size() > 13 && line[2] == u':' && line[12] == u' ')
-            line = line.mid(13);
+        if (line.size() > 13 && line[2] == u':' && line[12] == u' ') line = line.mid(13);
     return lines;
 }
 
-void TestBridge::requestsBecomeDataFrames_data()
-{
+void TestBridge::requestsBecomeDataFrames_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("markedRow");
     QTest::newRow("address 5") << hex("050300000002C58F")
                                << hex("3C811201313233343536373839050300000002C58FED3E") << 0;
-    QTest::newRow("alias") << hex("FC11223344AA") << hex("3C811001410000000011223344FC11223344AA873E") << 2;
-    QTest::newRow("7E addressing") << hex("7E00000005") << BuildFrame(0x81, hex("01") + snField("123456789") + hex("7E00000005")).Msg << 0;
-    QTest::newRow("#123") << QByteArray("#123") << BuildFrame(0x81, hex("01") + snField("R123") + "#123").Msg << 3;
+    QTest::newRow("alias") << hex("FC11223344AA")
+                           << hex("3C811001410000000011223344FC11223344AA873E") << 2;
+    QTest::newRow("7E addressing")
+        << hex("7E00000005")
+        << BuildFrame(0x81, hex("01") + snField("123456789") + hex("7E00000005")).Msg << 0;
+    QTest::newRow("#123") << QByteArray("#123")
+                          << BuildFrame(0x81, hex("01") + snField("R123") + "#123").Msg << 3;
 }
 
-void TestBridge::requestsBecomeDataFrames()
-{
+void TestBridge::requestsBecomeDataFrames() {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, frame);
     QFETCH(int, markedRow);
@@ -129,8 +124,7 @@ void TestBridge::requestsBecomeDataFrames()
     QVERIFY(lines.value(from - 1).startsWith(QStringLiteral("Процесс 1 запущен. IP:127.0.0.1")));
 }
 
-void TestBridge::longRequestKeepsItsAddress()
-{
+void TestBridge::longRequestKeepsItsAddress() {
     startSerial();
     auto client = connectClient(station_->bridge().Srv()->port());
     QVERIFY(client);
@@ -138,13 +132,14 @@ void TestBridge::longRequestKeepsItsAddress()
     // The tail's first byte (0x07) names another meter; the tail still goes to meter 5.
     QByteArray request = hex("05") + QByteArray(239, 'a') + hex("07");
     client->write(request);
-    const QByteArray first = BuildFrame(0x81, hex("01") + snField("123456789") + request.left(240)).Msg;
-    const QByteArray second = BuildFrame(0x81, hex("02") + snField("123456789") + request.mid(240)).Msg;
+    const QByteArray first =
+        BuildFrame(0x81, hex("01") + snField("123456789") + request.left(240)).Msg;
+    const QByteArray second =
+        BuildFrame(0x81, hex("02") + snField("123456789") + request.mid(240)).Msg;
     QCOMPARE(pty_->read(int(first.size() + second.size())), first + second);
 }
 
-void TestBridge::unknownAddressSkipsSequenceByte()
-{
+void TestBridge::unknownAddressSkipsSequenceByte() {
     startSerial();
     auto client = connectClient(station_->bridge().Srv()->port());
     QVERIFY(client);
@@ -160,8 +155,7 @@ void TestBridge::unknownAddressSkipsSequenceByte()
     QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
 }
 
-void TestBridge::repliesGoToTheClientThatAsked()
-{
+void TestBridge::repliesGoToTheClientThatAsked() {
     startSerial();
     auto a = connectClient(station_->bridge().Srv()->port());
     auto b = connectClient(station_->bridge().Srv()->port());
@@ -172,7 +166,8 @@ void TestBridge::repliesGoToTheClientThatAsked()
     b->write(hex("0701"));
     QVERIFY(!pty_->read(16).isEmpty());
     // Replies come back in the other order, and one from a modem nobody asked.
-    QVERIFY(pty_->write(dataFrame(snField("ROUTER7"), "for b") + dataFrame(snField("123456789"), "for a") +
+    QVERIFY(pty_->write(dataFrame(snField("ROUTER7"), "for b") +
+                        dataFrame(snField("123456789"), "for a") +
                         dataFrame(snField("STRANGER"), "stray")));
     QTRY_COMPARE(a->bytesAvailable(), qint64(5));
     QTRY_COMPARE(b->bytesAvailable(), qint64(10));
@@ -180,8 +175,7 @@ void TestBridge::repliesGoToTheClientThatAsked()
     QCOMPARE(b->readAll(), QByteArray("for bstray")); // unasked data: the latest requester
 }
 
-void TestBridge::waitingRepliesDroppedForNewClient()
-{
+void TestBridge::waitingRepliesDroppedForNewClient() {
     startSerial();
     QVERIFY(pty_->write(dataFrame(snField("123456789"), "old")));
     QTRY_COMPARE(station_->global().ToTcpQueue.count(), 1); // no client yet: it waits
@@ -193,8 +187,7 @@ void TestBridge::waitingRepliesDroppedForNewClient()
     QCOMPARE(client->readAll(), QByteArray("new"));
 }
 
-void TestBridge::transparentModeBothWays()
-{
+void TestBridge::transparentModeBothWays() {
     startSerial();
     station_->global().TransparentMode = true;
     auto client = connectClient(station_->bridge().Srv()->port());
@@ -209,8 +202,7 @@ void TestBridge::transparentModeBothWays()
     QCOMPARE(station_->table().RowMarker(0), 0);
 }
 
-void TestBridge::tcpLinkQueuesUntilCoordinatorConnects()
-{
+void TestBridge::tcpLinkQueuesUntilCoordinatorConnects() {
     Settings& s = station_->settings();
     s.rgComTCP = 1;
     s.cbNetStart = true;
@@ -243,8 +235,7 @@ void TestBridge::tcpLinkQueuesUntilCoordinatorConnects()
     QVERIFY(plainLines().contains(QStringLiteral("to TCP2:") + HexDump(netStart)));
 }
 
-void TestBridge::stopWithClientsConnected()
-{
+void TestBridge::stopWithClientsConnected() {
     startSerial();
     auto client = connectClient(station_->bridge().Srv()->port());
     QVERIFY(client);
@@ -262,8 +253,7 @@ void TestBridge::stopWithClientsConnected()
     QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
 }
 
-void TestBridge::busyPortIsReported()
-{
+void TestBridge::busyPortIsReported() {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
     station_->settings().dBCTCP = holder.serverPort();
@@ -274,8 +264,7 @@ void TestBridge::busyPortIsReported()
     QVERIFY(plainLines().filter(QStringLiteral("Сервер запущен")).isEmpty());
 }
 
-void TestBridge::vanishingSerialDeviceStopsTheLink()
-{
+void TestBridge::vanishingSerialDeviceStopsTheLink() {
     startSerial();
     pty_.reset(); // the other side of the line goes away
     QTRY_VERIFY(!station_->fields().b_start);

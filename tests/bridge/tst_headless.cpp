@@ -9,8 +9,7 @@
 #include <csignal>
 
 namespace {
-quint16 freePort()
-{
+quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::AnyIPv4, 0);
     return probe.serverPort();
@@ -25,8 +24,7 @@ private Q_SLOTS:
     void badOptionIsRefused();
 };
 
-void TestHeadless::bridgesAndStopsOnSignal()
-{
+void TestHeadless::bridgesAndStopsOnSignal() {
     Pty pty;
     QVERIFY(pty.isValid());
     QTemporaryDir settings;
@@ -37,8 +35,8 @@ void TestHeadless::bridgesAndStopsOnSignal()
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     daemon.setProcessEnvironment(env);
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
-                 {"--headless", "--settings-dir", settings.path(), "--link", "com", "--com", pty.slavePath(),
-                  "--tcp-port", QString::number(port)});
+                 {"--headless", "--settings-dir", settings.path(), "--link", "com", "--com",
+                  pty.slavePath(), "--tcp-port", QString::number(port)});
     QVERIFY(daemon.waitForStarted());
 
     // Network forming is on by default: its frame is the first thing on the line.
@@ -65,8 +63,7 @@ void TestHeadless::bridgesAndStopsOnSignal()
     QVERIFY(out.trimmed().endsWith(QStringLiteral(" Закрыт ком-порт ") + pty.slavePath()));
 }
 
-void TestHeadless::badOptionIsRefused()
-{
+void TestHeadless::badOptionIsRefused() {
     QProcess daemon;
     daemon.start(QStringLiteral(RF_DAEMON_PATH), {"--headless", "--link", "radio"});
     QVERIFY(daemon.waitForFinished(10000));

@@ -9,8 +9,7 @@ private Q_SLOTS:
     void parse();
 };
 
-void TestRequestAddress::parse_data()
-{
+void TestRequestAddress::parse_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("byAlias");
@@ -18,8 +17,10 @@ void TestRequestAddress::parse_data()
     QTest::addColumn<QString>("aliasText");
     const auto hex = [](const char* h) { return QByteArray::fromHex(h); };
     QTest::newRow("first byte") << hex("050300000002C58F") << true << false << qint64(5) << "";
-    QTest::newRow("alias") << hex("FC11223344AA") << true << true << qint64(0xFC11223344) << "0x 00 00 00 00 11 22 33 44";
-    QTest::newRow("7E is the first byte's twin") << hex("7E00000005") << true << false << qint64(5) << "";
+    QTest::newRow("alias") << hex("FC11223344AA") << true << true << qint64(0xFC11223344)
+                           << "0x 00 00 00 00 11 22 33 44";
+    QTest::newRow("7E is the first byte's twin")
+        << hex("7E00000005") << true << false << qint64(5) << "";
     QTest::newRow("7E 32-bit") << hex("7EFFFFFFFF01") << true << false << qint64(0xFFFFFFFF) << "";
     QTest::newRow("#123") << QByteArray("#123rest") << true << false << qint64(123) << "";
     QTest::newRow("#007") << QByteArray("#007") << true << false << qint64(7) << "";
@@ -31,14 +32,12 @@ void TestRequestAddress::parse_data()
     QTest::newRow("empty") << QByteArray() << false << false << qint64(0) << "";
 }
 
-void TestRequestAddress::parse()
-{
+void TestRequestAddress::parse() {
     QFETCH(QByteArray, request);
     QFETCH(bool, valid);
     const auto address = ParseRequestAddress(request);
     QCOMPARE(address.has_value(), valid);
-    if (!address)
-        return;
+    if (!address) return;
     QTEST(address->byAlias, "byAlias");
     QTEST(address->value, "value");
     QTEST(address->aliasText, "aliasText");

@@ -13,14 +13,16 @@
 #include <QTest>
 
 namespace {
-QByteArray frameOf(int type, const QByteArray& body) { return BuildFrame(quint8(type), body).Msg; }
-QByteArray hex(const char* digits) { return QByteArray::fromHex(digits); }
+QByteArray frameOf(int type, const QByteArray& body) {
+    return BuildFrame(quint8(type), body).Msg;
+}
+QByteArray hex(const char* digits) {
+    return QByteArray::fromHex(digits);
+}
 
-QString checkedRadio(QWidget* box)
-{
+QString checkedRadio(QWidget* box) {
     for (auto* button : box->findChildren<QAbstractButton*>())
-        if (button->isChecked())
-            return button->text();
+        if (button->isChecked()) return button->text();
     return {};
 }
 } // namespace
@@ -35,28 +37,31 @@ private Q_SLOTS:
     void gridsShowTheirModels();
 };
 
-void TestAnswerViews::controlsCarryTheirNames_data()
-{
+void TestAnswerViews::controlsCarryTheirNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
     for (const char* name : {"cbRate_RS", "cbData_RS", "cbParity_RS", "cbStop_RS", "eChaList"})
         QTest::newRow(name) << name << "QComboBox";
     for (const char* name : {"eDevAlias", "ePanID", "cnetinfoSN", "cnetinfoNAD", "cnetinfoNND"})
         QTest::newRow(name) << name << "QLineEdit";
-    for (const char* name : {"eChList", "dfsActive", "dfs8B", "dfs8C", "dfs81", "dfs84", "dfs86", "dfs88", "dfs8A"})
+    for (const char* name :
+         {"eChList", "dfsActive", "dfs8B", "dfs8C", "dfs81", "dfs84", "dfs86", "dfs88", "dfs8A"})
         QTest::newRow(name) << name << "QLabel";
     for (const char* name : {"ValList", "InfoTable", "NetInfoView"})
         QTest::newRow(name) << name << "QTableView";
     for (const char* name : {"rgDevIND", "rgRS485"})
         QTest::newRow(name) << name << "QGroupBox";
-    QTest::newRow("cbTout_RS") << "cbTout_RS" << "QSpinBox";
-    QTest::newRow("cxVerticalGrid1") << "cxVerticalGrid1" << "QFrame";
-    QTest::newRow("tsConfig") << "tsConfig" << "QWidget";
-    QTest::newRow("tsNet") << "tsNet" << "QWidget";
+    QTest::newRow("cbTout_RS") << "cbTout_RS"
+                               << "QSpinBox";
+    QTest::newRow("cxVerticalGrid1") << "cxVerticalGrid1"
+                                     << "QFrame";
+    QTest::newRow("tsConfig") << "tsConfig"
+                              << "QWidget";
+    QTest::newRow("tsNet") << "tsNet"
+                           << "QWidget";
 }
 
-void TestAnswerViews::controlsCarryTheirNames()
-{
+void TestAnswerViews::controlsCarryTheirNames() {
     QFETCH(QString, name);
     QFETCH(QString, type);
     ScriptedPrompts prompts;
@@ -67,18 +72,19 @@ void TestAnswerViews::controlsCarryTheirNames()
     QVERIFY(found.first()->inherits(qPrintable(type)));
 }
 
-void TestAnswerViews::answersReachTheControls()
-{
+void TestAnswerViews::answersReachTheControls() {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
     station.decoder().DecodeInbound(
-        frameOf(0x42, hex("8002040205")) + frameOf(0x43, hex("0A5F")) + frameOf(0x44, hex("00001800")) +
-        frameOf(0x5A, hex("01")) + frameOf(0x5B, hex("0102030405060708")) +
+        frameOf(0x42, hex("8002040205")) + frameOf(0x43, hex("0A5F")) +
+        frameOf(0x44, hex("00001800")) + frameOf(0x5A, hex("01")) +
+        frameOf(0x5B, hex("0102030405060708")) +
         frameOf(0x5D, QByteArray("R00000042") + hex("00")) + frameOf(0x59, hex("028B018103")) +
         frameOf(0x4A, QByteArray("012345678")) +
-        frameOf(0xC9, QByteArray("N12345678") + hex("0102") + QByteArray("X00000001") + hex("0102") +
-                          hex("C810") + QByteArray("X00000002") + hex("0103") + hex("6421")));
+        frameOf(0xC9, QByteArray("N12345678") + hex("0102") + QByteArray("X00000001") +
+                          hex("0102") + hex("C810") + QByteArray("X00000002") + hex("0103") +
+                          hex("6421")));
     QCOMPARE(window.findChild<QComboBox*>("cbRate_RS")->currentText(), QStringLiteral("115200"));
     QCOMPARE(window.findChild<QComboBox*>("cbData_RS")->currentText(), QStringLiteral("9"));
     QCOMPARE(window.findChild<QComboBox*>("cbParity_RS")->currentText(), QStringLiteral("odd"));
@@ -86,11 +92,15 @@ void TestAnswerViews::answersReachTheControls()
     QCOMPARE(window.findChild<QSpinBox*>("cbTout_RS")->value(), 5);
     QCOMPARE(window.findChild<QLineEdit*>("ePanID")->text(), QStringLiteral("0A5F"));
     QCOMPARE(window.findChild<QLabel*>("eChList")->text(), QStringLiteral("00001800"));
-    QCOMPARE(window.findChild<ChannelCheckCombo*>("eChaList")->checkedText(), QStringLiteral("11,12"));
+    QCOMPARE(window.findChild<ChannelCheckCombo*>("eChaList")->checkedText(),
+             QStringLiteral("11,12"));
     QCOMPARE(checkedRadio(window.findChild<QGroupBox*>("rgDevIND")), QStringLiteral("Включено"));
-    QCOMPARE(checkedRadio(window.findChild<QGroupBox*>("rgRS485")), QStringLiteral("режим с блокированием"));
-    QCOMPARE(window.findChild<QLineEdit*>("eDevAlias")->text(), QStringLiteral("0x 01 02 03 04 05 06 07 08"));
-    QCOMPARE(window.findChild<QLabel*>("dfs8B")->text(), QStringLiteral("Выполняется формирование сети"));
+    QCOMPARE(checkedRadio(window.findChild<QGroupBox*>("rgRS485")),
+             QStringLiteral("режим с блокированием"));
+    QCOMPARE(window.findChild<QLineEdit*>("eDevAlias")->text(),
+             QStringLiteral("0x 01 02 03 04 05 06 07 08"));
+    QCOMPARE(window.findChild<QLabel*>("dfs8B")->text(),
+             QStringLiteral("Выполняется формирование сети"));
     QCOMPARE(window.findChild<QLabel*>("dfs84")->text(), QStringLiteral("Неактивый"));
     QCOMPARE(window.findChild<QLabel*>("dfsActive")->text(), QStringLiteral("2"));
     auto* values = window.findChild<QTableView*>("ValList");
@@ -105,8 +115,7 @@ void TestAnswerViews::answersReachTheControls()
     QCOMPARE(checkedRadio(window.findChild<QGroupBox*>("rgDevIND")), QStringLiteral("Включено"));
 }
 
-void TestAnswerViews::userChoicesReachTheModels()
-{
+void TestAnswerViews::userChoicesReachTheModels() {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
@@ -125,8 +134,7 @@ void TestAnswerViews::userChoicesReachTheModels()
     QCOMPARE(window.findChild<QLabel*>("eChList")->text(), QStringLiteral("03FFF800"));
 }
 
-void TestAnswerViews::gridsShowTheirModels()
-{
+void TestAnswerViews::gridsShowTheirModels() {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
@@ -137,7 +145,8 @@ void TestAnswerViews::gridsShowTheirModels()
                         hex("0000000000001234") + hex("1234") + hex("0000") + hex("40");
     station.decoder().DecodeInbound(frameOf(0xC5, hex("0001") + record));
     QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("12345678"));
-    QCOMPARE(table->model()->index(0, 2).data().toString(), QStringLiteral("0x 00 12 4B 00 01 02 03 04"));
+    QCOMPARE(table->model()->index(0, 2).data().toString(),
+             QStringLiteral("0x 00 12 4B 00 01 02 03 04"));
 }
 
 QTEST_MAIN(TestAnswerViews)

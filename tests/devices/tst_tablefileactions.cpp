@@ -1,7 +1,6 @@
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 
-#include <QTemporaryDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>

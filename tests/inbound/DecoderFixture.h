@@ -21,19 +21,19 @@ struct DecoderFixture {
     AnswerModels models;
     Decoder decoder{{fields, link, log, table, indicators, arr_Msg, models}};
 
-    DecoderFixture() { log.setClock([] { return QTime(0, 0); }); }
+    DecoderFixture() {
+        log.setClock([] { return QTime(0, 0); });
+    }
 
     // Decodes from a copy sized exactly to the bytes, so a read past them is caught by the
     // sanitizer (a QByteArray keeps a terminating zero after its bytes).
-    void decode(const QByteArray& bytes)
-    {
+    void decode(const QByteArray& bytes) {
         std::vector<char> exact(bytes.begin(), bytes.end());
         decoder.DecodeInbound(QByteArrayView(exact.data(), qsizetype(exact.size())));
     }
 
     // Log lines without their time stamps.
-    QStringList lines() const
-    {
+    QStringList lines() const {
         QStringList plain;
         for (const QString& line : log.lines())
             plain << line.mid(13);
@@ -42,8 +42,7 @@ struct DecoderFixture {
 
     void setRows(std::initializer_list<DeviceRow> rows) { table.setRows(rows); }
 
-    QList<int> markers() const
-    {
+    QList<int> markers() const {
         QList<int> all;
         for (int r = 0; r < table.rowCount(); ++r)
             all << table.RowMarker(r);
@@ -51,17 +50,19 @@ struct DecoderFixture {
     }
 };
 
-inline QByteArray frameOf(int type, const QByteArray& body) { return BuildFrame(quint8(type), body).Msg; }
-inline QByteArray hex(const char* digits) { return QByteArray::fromHex(digits); }
+inline QByteArray frameOf(int type, const QByteArray& body) {
+    return BuildFrame(quint8(type), body).Msg;
+}
+inline QByteArray hex(const char* digits) {
+    return QByteArray::fromHex(digits);
+}
 
 // The same frame with its check byte or end marker broken.
-inline QByteArray badCheck(QByteArray frame)
-{
+inline QByteArray badCheck(QByteArray frame) {
     frame[frame.size() - 2] = char(frame[frame.size() - 2] ^ 0xFF);
     return frame;
 }
-inline QByteArray badEnd(QByteArray frame)
-{
+inline QByteArray badEnd(QByteArray frame) {
     frame[frame.size() - 1] = 'x';
     return frame;
 }

@@ -18,8 +18,7 @@ private Q_SLOTS:
     void positionOnEndMarker();
 };
 
-void TestDecoder::catalogueCoversEveryKind()
-{
+void TestDecoder::catalogueCoversEveryKind() {
     for (int s = int(TState::cDATA_REC); s < kTStateCount; ++s) {
         const MessageKind* kind = FindKindByState(TState(s));
         QVERIFY2(kind, qPrintable(QString::number(s)));
@@ -29,18 +28,17 @@ void TestDecoder::catalogueCoversEveryKind()
         QVERIFY(!FindKindByType(quint8(unknown)));
 }
 
-void TestDecoder::dataThenStateErrorInOneCall()
-{
+void TestDecoder::dataThenStateErrorInOneCall() {
     DecoderFixture f;
-    f.decode(frameOf(0xC2, hex("0111") + QByteArray("123456789") + hex("AA")) + hex("3C4B01400A3E"));
+    f.decode(frameOf(0xC2, hex("0111") + QByteArray("123456789") + hex("AA")) +
+             hex("3C4B01400A3E"));
     QCOMPARE(f.lines(), (QStringList{"DATA REС: Dest = 123456789 Handle = 01 fid = 11 Data :  AA",
                                      "State_Error: неизвестная команда"}));
     QCOMPARE(f.link.ToTcpQueue.count(), 1);
     QVERIFY(!f.fields.CommandRejected);
 }
 
-void TestDecoder::callEndingOnStartMarker()
-{
+void TestDecoder::callEndingOnStartMarker() {
     DecoderFixture f;
     f.decode(hex("3C"));
     QCOMPARE(f.fields.DecoderState, TState::cType);
@@ -51,8 +49,7 @@ void TestDecoder::callEndingOnStartMarker()
     QCOMPARE(f.fields.DecoderState, TState::cStart);
 }
 
-void TestDecoder::callEndingOnTypeByte()
-{
+void TestDecoder::callEndingOnTypeByte() {
     DecoderFixture f;
     f.decode(hex("3C4B"));
     QCOMPARE(f.fields.DecoderState, TState::cSTATE_ERROR);
@@ -61,23 +58,22 @@ void TestDecoder::callEndingOnTypeByte()
     QCOMPARE(f.lines(), QStringList{"State_Error: команда не может быть выполнена"});
 }
 
-void TestDecoder::unknownTypeSkippedSilently()
-{
+void TestDecoder::unknownTypeSkippedSilently() {
     DecoderFixture f;
     f.decode(hex("3C47023C3C") + frameOf(0x4D, hex("00")));
     QCOMPARE(f.lines(), QStringList{"Device_Start: включение"});
 }
 
-void TestDecoder::crcErrorStillApplied()
-{
+void TestDecoder::crcErrorStillApplied() {
     DecoderFixture f;
     f.decode(badCheck(frameOf(0x4D, hex("20"))));
-    QCOMPARE(f.lines(), (QStringList{"crc error", "Device_Start: перезапуск при нажатии кнопки управления"}));
-    QCOMPARE(f.indicators.text("lStatus"), QStringLiteral("перезапуск при нажатии кнопки управления"));
+    QCOMPARE(f.lines(),
+             (QStringList{"crc error", "Device_Start: перезапуск при нажатии кнопки управления"}));
+    QCOMPARE(f.indicators.text("lStatus"),
+             QStringLiteral("перезапуск при нажатии кнопки управления"));
 }
 
-void TestDecoder::parsingErrorKeepsAlwaysFlagsAndDecodeTimeEffects()
-{
+void TestDecoder::parsingErrorKeepsAlwaysFlagsAndDecodeTimeEffects() {
     DecoderFixture f;
     f.decode(badEnd(frameOf(0xCC, hex("01"))));
     QVERIFY(f.fields.ans);
@@ -93,8 +89,7 @@ void TestDecoder::parsingErrorKeepsAlwaysFlagsAndDecodeTimeEffects()
     QCOMPARE(f.lines(), (QStringList{"parsing error1", "parsing error1", "parsing error1"}));
 }
 
-void TestDecoder::layoutPastTheBytesGiven_data()
-{
+void TestDecoder::layoutPastTheBytesGiven_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("fixed layout cut") << hex("3CC30412345678");
     QTest::newRow("L beyond the call") << hex("3CC2FF0111");
@@ -107,8 +102,7 @@ void TestDecoder::layoutPastTheBytesGiven_data()
     QTest::newRow("boot loader answer without its end") << hex("3C5C0100");
 }
 
-void TestDecoder::layoutPastTheBytesGiven()
-{
+void TestDecoder::layoutPastTheBytesGiven() {
     QFETCH(QByteArray, bytes);
     DecoderFixture f;
     f.decode(bytes);
@@ -119,8 +113,7 @@ void TestDecoder::layoutPastTheBytesGiven()
     QCOMPARE(f.lines().last(), QStringLiteral("Device_Start: включение"));
 }
 
-void TestDecoder::positionOnEndMarker()
-{
+void TestDecoder::positionOnEndMarker() {
     // A broken confirmation whose end position holds a start marker: decoding goes on there.
     DecoderFixture f;
     QByteArray broken = frameOf(0xCD, hex("01"));

@@ -3,16 +3,16 @@
 #include <QTest>
 
 namespace {
-QByteArray dataFrame(int fragment, const QByteArray& field, const QByteArray& data, int handle = 5)
-{
-    return frameOf(0xC2, QByteArray(1, char(handle)) + QByteArray(1, char(fragment)) + field + data);
+QByteArray dataFrame(int fragment, const QByteArray& field, const QByteArray& data,
+                     int handle = 5) {
+    return frameOf(0xC2,
+                   QByteArray(1, char(handle)) + QByteArray(1, char(fragment)) + field + data);
 }
 const QByteArray kAlias = hex("410000000000001234");
 const QByteArray kSerial("SN0000042");
 const QString kAliasText = QStringLiteral("0x 00 00 00 00 00 00 12 34");
 
-QList<QByteArray> queued(LinkState& link)
-{
+QList<QByteArray> queued(LinkState& link) {
     QList<QByteArray> all;
     while (!link.ToTcpQueue.isEmpty())
         all << link.ToTcpQueue.take().Msg;
@@ -33,19 +33,18 @@ private Q_SLOTS:
     void memoryStaysFlat();
 };
 
-void TestRouterData::singleByAlias()
-{
+void TestRouterData::singleByAlias() {
     DecoderFixture f;
     f.setRows({{"A", "", {}, kAliasText, "", 0, 0}, {"B", "", {}, "", "", 0, 0x70}});
     f.decode(frameOf(0xC2, hex("0511410000000000001234AABB")));
     QCOMPARE(queued(f.link), QList<QByteArray>{hex("AABB")});
     QCOMPARE(f.markers(), (QList<int>{0x70, 0}));
-    QCOMPARE(f.lines(), QStringList{"DATA REС: Dest = " + kAliasText + " Handle = 05 fid = 11 Data :  AA BB"});
+    QCOMPARE(f.lines(),
+             QStringList{"DATA REС: Dest = " + kAliasText + " Handle = 05 fid = 11 Data :  AA BB"});
     QVERIFY(f.lines().first().contains(QChar(0x0421))); // the Cyrillic Es
 }
 
-void TestRouterData::threeFragments()
-{
+void TestRouterData::threeFragments() {
     DecoderFixture f;
     f.setRows({{"SN0000042", "", {}, "", "", 0, 0}, {"SN0000042", "", {}, "", "", 0, 0}});
     f.decode(dataFrame(0x31, kSerial, "one,"));
@@ -59,24 +58,23 @@ void TestRouterData::threeFragments()
     QVERIFY(f.arr_Msg.empty());
 }
 
-void TestRouterData::fragmentsWithoutFirstDropped()
-{
+void TestRouterData::fragmentsWithoutFirstDropped() {
     DecoderFixture f;
     f.decode(dataFrame(0x32, kSerial, "two") + dataFrame(0x33, kSerial, "three"));
     QVERIFY(f.lines().isEmpty());
     QVERIFY(f.link.ToTcpQueue.isEmpty());
 }
 
-void TestRouterData::twoMessagesFromOneSender()
-{
+void TestRouterData::twoMessagesFromOneSender() {
     DecoderFixture f;
-    f.decode(dataFrame(0x21, kSerial, "a") + dataFrame(0x21, kAlias, "x") + dataFrame(0x22, kSerial, "b"));
-    f.decode(dataFrame(0x21, kSerial, "c") + dataFrame(0x22, kSerial, "d") + dataFrame(0x22, kAlias, "y"));
+    f.decode(dataFrame(0x21, kSerial, "a") + dataFrame(0x21, kAlias, "x") +
+             dataFrame(0x22, kSerial, "b"));
+    f.decode(dataFrame(0x21, kSerial, "c") + dataFrame(0x22, kSerial, "d") +
+             dataFrame(0x22, kAlias, "y"));
     QCOMPARE(queued(f.link), (QList<QByteArray>{"ab", "cd", "xy"}));
 }
 
-void TestRouterData::lastFragmentForwardedDespiteBadEnd()
-{
+void TestRouterData::lastFragmentForwardedDespiteBadEnd() {
     DecoderFixture f;
     f.decode(dataFrame(0x21, kSerial, "a") + badEnd(dataFrame(0x22, kSerial, "b")));
     QCOMPARE(queued(f.link), QList<QByteArray>{"ab"});
@@ -86,8 +84,7 @@ void TestRouterData::lastFragmentForwardedDespiteBadEnd()
     QVERIFY(f.link.ToTcpQueue.isEmpty());
 }
 
-void TestRouterData::shortMessage()
-{
+void TestRouterData::shortMessage() {
     DecoderFixture f;
     f.setRows({{"A", "", {}, "", "", 0, 0x70}});
     f.decode(frameOf(0xC2, hex("0511410000")) + frameOf(0x4D, hex("00")));
@@ -96,8 +93,7 @@ void TestRouterData::shortMessage()
     QCOMPARE(f.markers(), QList<int>{0});
 }
 
-void TestRouterData::overflowDropsElement()
-{
+void TestRouterData::overflowDropsElement() {
     DecoderFixture f;
     const QByteArray chunk(240, 'd');
     f.decode(dataFrame(0xF1, kSerial, chunk));
@@ -109,12 +105,12 @@ void TestRouterData::overflowDropsElement()
     QVERIFY(f.lines().filter(QStringLiteral("131072")).size() == 1);
 }
 
-void TestRouterData::memoryStaysFlat()
-{
+void TestRouterData::memoryStaysFlat() {
     DecoderFixture f;
     f.decoder.context().logLines = false;
     for (int i = 0; i < 5000; ++i) {
-        const QByteArray sender = QByteArray("R") + QByteArray::number(i % 50).rightJustified(8, '0');
+        const QByteArray sender =
+            QByteArray("R") + QByteArray::number(i % 50).rightJustified(8, '0');
         f.decode(dataFrame(0x21, sender, "first") + dataFrame(0x22, sender, "second"));
         f.link.ToTcpQueue.clear();
         QVERIFY(f.arr_Msg.empty());

@@ -11,8 +11,7 @@ private Q_SLOTS:
     void serialLinkWritesAtOnce();
 };
 
-void TestCoordinatorLink::tcpLinkQueuesInOrder()
-{
+void TestCoordinatorLink::tcpLinkQueuesInOrder() {
     LinkState state;
     state.ComLink = false;
     CoordinatorLink link(state);
@@ -23,8 +22,7 @@ void TestCoordinatorLink::tcpLinkQueuesInOrder()
     QCOMPARE(state.ToCoordQueue.take().Msg, QByteArray::fromHex("3C0300033E"));
 }
 
-void TestCoordinatorLink::serialLinkWritesAtOnce()
-{
+void TestCoordinatorLink::serialLinkWritesAtOnce() {
     Pty pty;
     QVERIFY(pty.isValid());
     LinkState state;

@@ -16,19 +16,18 @@ private Q_SLOTS:
     void aliasFromText();
 };
 
-void TestFrame::buildFrame_data()
-{
+void TestFrame::buildFrame_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("net start") << 0x8B << QByteArray::fromHex("00") << QByteArray::fromHex("3C8B01008A3E");
+    QTest::newRow("net start") << 0x8B << QByteArray::fromHex("00")
+                               << QByteArray::fromHex("3C8B01008A3E");
     QTest::newRow("empty body") << 0x48 << QByteArray() << QByteArray::fromHex("3C4800483E");
     QTest::newRow("body holds end marker")
         << 0x81 << QByteArray::fromHex("3E3E3C") << QByteArray::fromHex("3C81033E3E3CBE3E");
 }
 
-void TestFrame::buildFrame()
-{
+void TestFrame::buildFrame() {
     QFETCH(int, type);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, expected);
@@ -44,24 +43,21 @@ void TestFrame::buildFrame()
     QCOMPARE(BuildFrame(0xC2, QByteArray(300, 'x')).Len(), 260);
 }
 
-void TestFrame::frameCheckStaysInsideBuffer()
-{
+void TestFrame::frameCheckStaysInsideBuffer() {
     const QByteArray bytes = QByteArray::fromHex("8B0100");
     QCOMPARE(FrameCheck(bytes, 0, 2), quint8(0x8A));
     QCOMPARE(FrameCheck(bytes, -4, 99), quint8(0x8A));
     QCOMPARE(FrameCheck(bytes, 2, 1), quint8(0));
 }
 
-void TestFrame::hexForms()
-{
+void TestFrame::hexForms() {
     const MsgData msg = BuildFrame(0x8B, QByteArray(1, '\0'));
     QCOMPARE(MsgToHex(msg), QStringLiteral(" 3C 8B 01 00 8A 3E"));
     QCOMPARE(HexDumpTrailing(QByteArray::fromHex("3cab")), QStringLiteral("3C AB "));
     QCOMPARE(HexDump({}), QString());
 }
 
-void TestFrame::addressField_data()
-{
+void TestFrame::addressField_data() {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("text");
     QTest::newRow("full serial number") << QByteArray("123456789") << "123456789";
@@ -72,8 +68,7 @@ void TestFrame::addressField_data()
         << QByteArray("A23456789") << "0x 32 33 34 35 36 37 38 39";
 }
 
-void TestFrame::addressField()
-{
+void TestFrame::addressField() {
     QFETCH(QByteArray, field);
     QFETCH(QString, text);
     QCOMPARE(AddressFieldText(field), text);
@@ -85,11 +80,11 @@ void TestFrame::addressField()
     }
 }
 
-void TestFrame::aliasFromText_data()
-{
+void TestFrame::aliasFromText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("alias");
-    QTest::newRow("table form") << "0x 00 00 00 00 12 34 56 78" << QByteArray::fromHex("0000000012345678");
+    QTest::newRow("table form") << "0x 00 00 00 00 12 34 56 78"
+                                << QByteArray::fromHex("0000000012345678");
     QTest::newRow("no blanks") << "0xA1b2C3d4E5f60708" << QByteArray::fromHex("a1b2c3d4e5f60708");
     QTest::newRow("too short") << "0x 00 11" << QByteArray();
     QTest::newRow("not hex") << "0x 00 00 00 00 12 34 56 7G" << QByteArray();
@@ -97,14 +92,12 @@ void TestFrame::aliasFromText_data()
     QTest::newRow("no prefix") << "0000000012345678" << QByteArray();
 }
 
-void TestFrame::aliasFromText()
-{
+void TestFrame::aliasFromText() {
     QFETCH(QString, text);
     QFETCH(QByteArray, alias);
     const auto parsed = AliasFromText(text);
     QCOMPARE(parsed.has_value(), !alias.isEmpty());
-    if (parsed)
-        QCOMPARE(*parsed, alias);
+    if (parsed) QCOMPARE(*parsed, alias);
 }
 
 QTEST_APPLESS_MAIN(TestFrame)

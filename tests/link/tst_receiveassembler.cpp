@@ -11,8 +11,7 @@ struct Collected {
     int lengthErrors = 0;
 };
 
-Collected feedAll(const Reads& reads, ReceiveAssembler** keep = nullptr)
-{
+Collected feedAll(const Reads& reads, ReceiveAssembler** keep = nullptr) {
     Collected got;
     auto* assembler = new ReceiveAssembler([&](QByteArrayView f) { got.frames << f.toByteArray(); },
                                            [&] { ++got.lengthErrors; });
@@ -25,7 +24,9 @@ Collected feedAll(const Reads& reads, ReceiveAssembler** keep = nullptr)
     return got;
 }
 
-QByteArray frameOf(int type, const QByteArray& body) { return BuildFrame(quint8(type), body).Msg; }
+QByteArray frameOf(int type, const QByteArray& body) {
+    return BuildFrame(quint8(type), body).Msg;
+}
 } // namespace
 
 class TestReceiveAssembler : public QObject {
@@ -38,8 +39,7 @@ private Q_SLOTS:
     void workedExampleState();
 };
 
-void TestReceiveAssembler::streams_data()
-{
+void TestReceiveAssembler::streams_data() {
     const QByteArray a = frameOf(0xCB, QByteArray::fromHex("01"));
     const QByteArray b = frameOf(0x4B, QByteArray::fromHex("41"));
     const QByteArray marker = frameOf(0xC2, QByteArray::fromHex("3E3C3E3C3E"));
@@ -52,18 +52,19 @@ void TestReceiveAssembler::streams_data()
     QTest::newRow("two in one read") << Reads{a + b} << Reads{a, b} << 0;
     QTest::newRow("markers inside the body") << Reads{marker} << Reads{marker} << 0;
     QTest::newRow("noise before") << Reads{QByteArray::fromHex("00FF3E41") + a} << Reads{a} << 0;
-    QTest::newRow("noise between") << Reads{a + QByteArray::fromHex("3E3E00") + b} << Reads{a, b} << 0;
+    QTest::newRow("noise between")
+        << Reads{a + QByteArray::fromHex("3E3E00") + b} << Reads{a, b} << 0;
     QTest::newRow("noise read alone") << Reads{QByteArray::fromHex("11223E"), a} << Reads{a} << 0;
     QTest::newRow("wrong end marker then good frame") << Reads{badEnd + b} << Reads{b} << 1;
     QTest::newRow("wrong end marker in a later read")
         << Reads{badEnd.left(3), badEnd.mid(3), b} << Reads{b} << 1;
     QTest::newRow("worked example")
-        << Reads{QByteArray::fromHex("3CCB"), QByteArray::fromHex("0100CA3E3C"), QByteArray::fromHex("4B0141")}
+        << Reads{QByteArray::fromHex("3CCB"), QByteArray::fromHex("0100CA3E3C"),
+                 QByteArray::fromHex("4B0141")}
         << Reads{QByteArray::fromHex("3CCB0100CA3E")} << 0;
 }
 
-void TestReceiveAssembler::streams()
-{
+void TestReceiveAssembler::streams() {
     QFETCH(Reads, reads);
     QFETCH(Reads, frames);
     QFETCH(int, lengthErrors);
@@ -72,8 +73,7 @@ void TestReceiveAssembler::streams()
     QCOMPARE(got.lengthErrors, lengthErrors);
 }
 
-void TestReceiveAssembler::splitAtEveryOffset()
-{
+void TestReceiveAssembler::splitAtEveryOffset() {
     const QByteArray a = frameOf(0xC2, QByteArray::fromHex("0511410000000000001234AABB"));
     const QByteArray b = frameOf(0xC1, QByteArray(11, '\x3C'));
     const QByteArray stream = a + b;
@@ -81,14 +81,14 @@ void TestReceiveAssembler::splitAtEveryOffset()
         const Collected got = feedAll({stream.left(cut), stream.mid(cut)});
         QCOMPARE(got.frames, (Reads{a, b}));
         for (int second = cut + 1; second < stream.size(); ++second) {
-            const Collected three = feedAll({stream.left(cut), stream.mid(cut, second - cut), stream.mid(second)});
+            const Collected three =
+                feedAll({stream.left(cut), stream.mid(cut, second - cut), stream.mid(second)});
             QCOMPARE(three.frames, (Reads{a, b}));
         }
     }
 }
 
-void TestReceiveAssembler::longestFrameByteByByte()
-{
+void TestReceiveAssembler::longestFrameByteByByte() {
     const QByteArray longest = frameOf(0xC2, QByteArray(255, '\x3E'));
     QCOMPARE(longest.size(), 260);
     Reads reads;
@@ -102,8 +102,7 @@ void TestReceiveAssembler::longestFrameByteByByte()
     delete assembler;
 }
 
-void TestReceiveAssembler::workedExampleState()
-{
+void TestReceiveAssembler::workedExampleState() {
     QList<QByteArray> frames;
     ReceiveAssembler assembler([&](QByteArrayView f) { frames << f.toByteArray(); }, [] {});
     assembler.feed(QByteArray::fromHex("3CCB"));

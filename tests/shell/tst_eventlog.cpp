@@ -15,8 +15,7 @@ private Q_SLOTS:
     void failedSaveLeavesLog();
 };
 
-void TestEventLog::stamp_data()
-{
+void TestEventLog::stamp_data() {
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("text");
     QTest::newRow("half second") << QTime(9, 3, 7, 500) << "09:03:07:500 ";
@@ -25,8 +24,7 @@ void TestEventLog::stamp_data()
     QTest::newRow("midnight") << QTime(0, 0, 0, 0) << "00:00:00:000 ";
 }
 
-void TestEventLog::stamp()
-{
+void TestEventLog::stamp() {
     QFETCH(QTime, time);
     QFETCH(QString, text);
     EventLog log;
@@ -35,20 +33,19 @@ void TestEventLog::stamp()
     QCOMPARE(log.lines(), QStringList{text + QStringLiteral(" Открыт ком-порт COM7")});
 }
 
-void TestEventLog::plainLinesBetweenStampedOnes()
-{
+void TestEventLog::plainLinesBetweenStampedOnes() {
     EventLog log;
     log.setClock([] { return QTime(10, 0, 0, 1); });
     QSignalSpy added(&log, &EventLog::lineAdded);
     log.LogPrint(QStringLiteral("a"));
     log.LogPlain(QStringLiteral("Соединение установлено"));
     log.LogPrint(QStringLiteral("b"));
-    QCOMPARE(log.lines(), (QStringList{"10:00:00:001 a", "Соединение установлено", "10:00:00:001 b"}));
+    QCOMPARE(log.lines(),
+             (QStringList{"10:00:00:001 a", "Соединение установлено", "10:00:00:001 b"}));
     QCOMPARE(added.count(), 3);
 }
 
-void TestEventLog::clearThenSaveWritesEmptyFile()
-{
+void TestEventLog::clearThenSaveWritesEmptyFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     QFile stale(path);
@@ -70,8 +67,7 @@ void TestEventLog::clearThenSaveWritesEmptyFile()
     QCOMPARE(QString::fromUtf8(saved.readAll()), QStringLiteral("строка\ntwo\n"));
 }
 
-void TestEventLog::failedSaveLeavesLog()
-{
+void TestEventLog::failedSaveLeavesLog() {
     EventLog log;
     log.LogPlain(QStringLiteral("kept"));
     QString error;

@@ -4,8 +4,8 @@
 #include "support/Pty.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QComboBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -20,8 +20,7 @@ private Q_SLOTS:
     void settingsFollowLinkKind();
 };
 
-void TestMainWindow::settingsFollowLinkKind()
-{
+void TestMainWindow::settingsFollowLinkKind() {
     ScriptedPrompts prompts;
     Station station(prompts);
     station.settings().rgComTCP = 1;
@@ -40,8 +39,7 @@ void TestMainWindow::settingsFollowLinkKind()
     QVERIFY(!enabled("rgComTCP"));
 }
 
-void TestMainWindow::layout()
-{
+void TestMainWindow::layout() {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
@@ -71,8 +69,7 @@ void TestMainWindow::layout()
     QCOMPARE(lSError->text(), QStringLiteral("неизвестная команда"));
 }
 
-void TestMainWindow::logControls()
-{
+void TestMainWindow::logControls() {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
@@ -87,8 +84,7 @@ void TestMainWindow::logControls()
     QVERIFY(view->toPlainText().isEmpty());
 }
 
-void TestMainWindow::enablingFollowsStart()
-{
+void TestMainWindow::enablingFollowsStart() {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
@@ -108,8 +104,7 @@ void TestMainWindow::enablingFollowsStart()
     QVERIFY(!pages->isTabVisible(2));
 }
 
-void TestMainWindow::exitStopsThenCloses()
-{
+void TestMainWindow::exitStopsThenCloses() {
     Pty pty;
     QVERIFY(pty.isValid());
     ScriptedPrompts prompts;
@@ -132,8 +127,10 @@ void TestMainWindow::exitStopsThenCloses()
         QVERIFY(!com.isOpen());
         QVERIFY(!station.fields().b_start);
         QVERIFY(!window.isVisible());
-        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lLinkState"))->text(), QStringLiteral("Связь остановлена"));
-        QVERIFY(station.log().lines().last().endsWith(QStringLiteral(" Закрыт ком-порт ") + com.portName()));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lLinkState"))->text(),
+                 QStringLiteral("Связь остановлена"));
+        QVERIFY(station.log().lines().last().endsWith(QStringLiteral(" Закрыт ком-порт ") +
+                                                      com.portName()));
         disconnect(&station, &Station::startedChanged, &window, nullptr);
     }
 }

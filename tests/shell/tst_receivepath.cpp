@@ -5,7 +5,9 @@
 #include <QTest>
 
 namespace {
-QByteArray hex(const char* digits) { return QByteArray::fromHex(digits); }
+QByteArray hex(const char* digits) {
+    return QByteArray::fromHex(digits);
+}
 } // namespace
 
 class TestReceivePath : public QObject {
@@ -23,8 +25,7 @@ private:
     std::unique_ptr<Station> station_;
 };
 
-void TestReceivePath::init()
-{
+void TestReceivePath::init() {
     pty_ = std::make_unique<Pty>();
     QVERIFY(pty_->isValid());
     prompts_ = std::make_unique<ScriptedPrompts>();
@@ -36,27 +37,26 @@ void TestReceivePath::init()
     QVERIFY(com.open(QIODevice::ReadWrite));
 }
 
-void TestReceivePath::cleanup()
-{
+void TestReceivePath::cleanup() {
     station_.reset();
     pty_.reset();
 }
 
-void TestReceivePath::serialReadsAreLoggedAndDecoded()
-{
+void TestReceivePath::serialReadsAreLoggedAndDecoded() {
     QVERIFY(pty_->write(hex("3C4B01")));
     QTRY_VERIFY(station_->log().lines().size() == 1);
     QCOMPARE(station_->log().lines().first(), QStringLiteral("12:00:00:000  from com:3C 4B 01 "));
     QVERIFY(pty_->write(hex("410B3E")));
     QTRY_VERIFY(station_->fields().CommandRejected);
-    QCOMPARE(station_->indicators().text("lSError"), QStringLiteral("команда не может быть выполнена"));
+    QCOMPARE(station_->indicators().text("lSError"),
+             QStringLiteral("команда не может быть выполнена"));
 
     QVERIFY(pty_->write(hex("3C4B01400A7E")));
-    QTRY_VERIFY(station_->log().lines().last() == QStringLiteral("12:00:00:000  Ошибка длины сообщения"));
+    QTRY_VERIFY(station_->log().lines().last() ==
+                QStringLiteral("12:00:00:000  Ошибка длины сообщения"));
 }
 
-void TestReceivePath::transparentModeQueuesWholeFrames()
-{
+void TestReceivePath::transparentModeQueuesWholeFrames() {
     station_->global().TransparentMode = true;
     const QByteArray frame = BuildFrame(0xC2, hex("01114100000000000012345566")).Msg;
     QVERIFY(pty_->write(frame.left(4)));
@@ -68,8 +68,7 @@ void TestReceivePath::transparentModeQueuesWholeFrames()
     QVERIFY(station_->log().lines().filter(QStringLiteral("DATA")).isEmpty());
 }
 
-void TestReceivePath::bootloaderModeRoutesWholeReads()
-{
+void TestReceivePath::bootloaderModeRoutesWholeReads() {
     station_->global().BootloaderMode = true;
     QVERIFY(pty_->write(hex("00CC")));
     QTRY_VERIFY(station_->bootReply().BootReplyArrived);

@@ -18,8 +18,7 @@ private Q_SLOTS:
     void saveLogAsksForFile();
 };
 
-void TestStation::rollingByte_data()
-{
+void TestStation::rollingByte_data() {
     QTest::addColumn<int>("current");
     QTest::addColumn<int>("next");
     QTest::newRow("start") << 1 << 2;
@@ -29,8 +28,7 @@ void TestStation::rollingByte_data()
     QTest::newRow("wrap") << 255 << 1;
 }
 
-void TestStation::rollingByte()
-{
+void TestStation::rollingByte() {
     QFETCH(int, current);
     QFETCH(int, next);
     QCOMPARE(int(NextRollingByte(quint8(current))), next);
@@ -42,14 +40,12 @@ void TestStation::rollingByte()
     }
 }
 
-void TestStation::exeDir()
-{
+void TestStation::exeDir() {
     QCOMPARE(ExeDirFor(QStringLiteral("/opt/rf")), QStringLiteral("/opt/rf/"));
     QCOMPARE(ExeDirFor(QStringLiteral("/opt/rf/")), QStringLiteral("/opt/rf/"));
 }
 
-void TestStation::settingsDirFallsBackWhenReadOnly()
-{
+void TestStation::settingsDirFallsBackWhenReadOnly() {
     QTemporaryDir writable;
     const QString dir = ExeDirFor(writable.path());
     QCOMPARE(SettingsDirFor(dir), dir);
@@ -60,8 +56,7 @@ void TestStation::settingsDirFallsBackWhenReadOnly()
     QVERIFY(QFileInfo(fallback).isWritable());
 }
 
-void TestStation::creationSteps()
-{
+void TestStation::creationSteps() {
     QTemporaryDir dir;
     QFile opt(dir.filePath(QStringLiteral("Main.opt")));
     QVERIFY(opt.open(QIODevice::WriteOnly));
@@ -97,15 +92,13 @@ void TestStation::creationSteps()
     QCOMPARE(next.settings().rgComTCP, 1);
 }
 
-void TestStation::tStateOrdinals()
-{
+void TestStation::tStateOrdinals() {
     QCOMPARE(int(TState::cDATA_REC), 2);
     QCOMPARE(int(TState::cDEVICE_P_MAC_ADDRESS_ANS), 19);
     QCOMPARE(int(TState::cDEVICE_INT_CONTROL_ANS), kTStateCount - 1);
 }
 
-void TestStation::saveLogAsksForFile()
-{
+void TestStation::saveLogAsksForFile() {
     QTemporaryDir dir;
     QStringList messages;
     ScriptedPrompts prompts;

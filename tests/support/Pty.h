@@ -14,21 +14,17 @@
 // reads and writes the master side.
 class Pty {
 public:
-    Pty()
-    {
+    Pty() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            return;
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_ = QString::fromLocal8Bit(ptsname(master_));
         termios raw{};
         tcgetattr(master_, &raw);
         cfmakeraw(&raw);
         tcsetattr(master_, TCSANOW, &raw);
     }
-    ~Pty()
-    {
-        if (master_ >= 0)
-            ::close(master_);
+    ~Pty() {
+        if (master_ >= 0) ::close(master_);
     }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -36,27 +32,23 @@ public:
     bool isValid() const { return master_ >= 0 && !slave_.isEmpty(); }
     QString slavePath() const { return slave_; }
 
-    bool write(const QByteArray& bytes) const
-    {
+    bool write(const QByteArray& bytes) const {
         return ::write(master_, bytes.constData(), size_t(bytes.size())) == bytes.size();
     }
 
     // Reads until `count` bytes arrived or `timeoutMs` passed, letting Qt's events run
     // meanwhile so the program under test can write.
-    QByteArray read(int count, int timeoutMs = 3000) const
-    {
+    QByteArray read(int count, int timeoutMs = 3000) const {
         QByteArray got;
         const QDeadlineTimer deadline(timeoutMs);
         while (got.size() < count && !deadline.hasExpired()) {
             if (QCoreApplication::instance())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 5) <= 0)
-                continue;
+            if (::poll(&p, 1, 5) <= 0) continue;
             char buffer[4096];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             got.append(buffer, n);
         }
         return got;

@@ -6,19 +6,18 @@
 #include <QStylePainter>
 
 ChannelCheckCombo::ChannelCheckCombo(QWidget* parent)
-    : QComboBox(parent), items_(new QStandardItemModel(this))
-{
+    : QComboBox(parent), items_(new QStandardItemModel(this)) {
     setModel(items_);
     setMaxVisibleItems(kChannelCount);
     view()->viewport()->installEventFilter(this);
 }
 
-void ChannelCheckCombo::setChannels(const std::vector<ChannelItem>& items)
-{
+void ChannelCheckCombo::setChannels(const std::vector<ChannelItem>& items) {
     if (items_->rowCount() != int(items.size())) {
         items_->clear();
         for (const ChannelItem& c : items) {
-            auto* item = new QStandardItem(QStringLiteral("%1  —  %2 МГц").arg(c.channel).arg(c.frequencyMHz));
+            auto* item = new QStandardItem(
+                QStringLiteral("%1  —  %2 МГц").arg(c.channel).arg(c.frequencyMHz));
             item->setData(c.channel, Qt::UserRole);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             items_->appendRow(item);
@@ -29,22 +28,19 @@ void ChannelCheckCombo::setChannels(const std::vector<ChannelItem>& items)
     update();
 }
 
-bool ChannelCheckCombo::isChecked(int item) const
-{
-    return item >= 0 && item < items_->rowCount() && items_->item(item)->checkState() == Qt::Checked;
+bool ChannelCheckCombo::isChecked(int item) const {
+    return item >= 0 && item < items_->rowCount() &&
+           items_->item(item)->checkState() == Qt::Checked;
 }
 
-QString ChannelCheckCombo::checkedText() const
-{
+QString ChannelCheckCombo::checkedText() const {
     QStringList numbers;
     for (int i = 0; i < items_->rowCount(); ++i)
-        if (isChecked(i))
-            numbers << items_->item(i)->data(Qt::UserRole).toString();
+        if (isChecked(i)) numbers << items_->item(i)->data(Qt::UserRole).toString();
     return numbers.join(u',');
 }
 
-void ChannelCheckCombo::paintEvent(QPaintEvent*)
-{
+void ChannelCheckCombo::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
@@ -54,10 +50,10 @@ void ChannelCheckCombo::paintEvent(QPaintEvent*)
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
-bool ChannelCheckCombo::eventFilter(QObject* watched, QEvent* event)
-{
+bool ChannelCheckCombo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        const QModelIndex index = view()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QModelIndex index =
+            view()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (index.isValid()) {
             const bool checked = !isChecked(index.row());
             Q_EMIT itemToggled(index.row(), checked);

@@ -19,33 +19,29 @@
 #include <QVBoxLayout>
 
 namespace {
-template <typename T>
-T* named(T* widget, const char* name)
-{
+template <typename T> T* named(T* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
 
-QComboBox* comboOf(std::span<const CodedItem> items, const char* name)
-{
+QComboBox* comboOf(std::span<const CodedItem> items, const char* name) {
     auto* combo = named(new QComboBox, name);
     for (const CodedItem& item : items)
         combo->addItem(QString::fromUtf8(item.text));
     return combo;
 }
 
-QLineEdit* hexEdit(const char* name, const char* pattern)
-{
+QLineEdit* hexEdit(const char* name, const char* pattern) {
     auto* edit = named(new QLineEdit, name);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(pattern)), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QLatin1String(pattern)), edit));
     edit->setFont(QFont(QStringLiteral("monospace")));
     return edit;
 }
 
 // The radio buttons of a radio group box; the choice may also be "none". Buttons carry their
 // item index as id.
-QButtonGroup* radioGroup(QGroupBox* box, std::span<const CodedItem> items, const char* name)
-{
+QButtonGroup* radioGroup(QGroupBox* box, std::span<const CodedItem> items, const char* name) {
     auto* group = new QButtonGroup(box);
     auto* layout = new QHBoxLayout(box);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -58,8 +54,7 @@ QButtonGroup* radioGroup(QGroupBox* box, std::span<const CodedItem> items, const
     return group;
 }
 
-void select(QButtonGroup* group, int index)
-{
+void select(QButtonGroup* group, int index) {
     if (QAbstractButton* button = group->button(index)) {
         button->setChecked(true);
         return;
@@ -71,8 +66,7 @@ void select(QButtonGroup* group, int index)
 }
 } // namespace
 
-ConfigTab::ConfigTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models)
-{
+ConfigTab::ConfigTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models) {
     setObjectName(QStringLiteral("tsConfig"));
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(buildSettings());
@@ -83,16 +77,16 @@ ConfigTab::ConfigTab(AnswerModels& models, QWidget* parent) : QWidget(parent), m
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(split);
 
-    for (const char* control : {"cbRate_RS", "cbData_RS", "cbParity_RS", "cbStop_RS", "cbTout_RS",
-                                "ePanID", "eChList", "eChaList", "rgDevIND", "eDevAlias", "rgRS485"})
+    for (const char* control :
+         {"cbRate_RS", "cbData_RS", "cbParity_RS", "cbStop_RS", "cbTout_RS", "ePanID", "eChList",
+          "eChaList", "rgDevIND", "eDevAlias", "rgRS485"})
         showControl(QLatin1String(control));
     connect(&models_.config, &LocalConfig::changed, this, &ConfigTab::showControl);
     showProcesses();
     connect(&models_.processes, &QAbstractItemModel::dataChanged, this, &ConfigTab::showProcesses);
 }
 
-QWidget* ConfigTab::buildSettings()
-{
+QWidget* ConfigTab::buildSettings() {
     LocalConfig& cfg = models_.config;
     auto* panel = named(new QWidget, "pConfigLeft");
     auto* column = new QVBoxLayout(panel);
@@ -130,7 +124,8 @@ QWidget* ConfigTab::buildSettings()
     connect(pan, &QLineEdit::textEdited, &cfg, &LocalConfig::setPanID);
     column->addWidget(panBox);
 
-    auto* channelBox = new QGroupBox(QStringLiteral("Список частотных каналов, доступных для работы"));
+    auto* channelBox =
+        new QGroupBox(QStringLiteral("Список частотных каналов, доступных для работы"));
     auto* channelForm = new QFormLayout(channelBox);
     auto* channels = named(new ChannelCheckCombo, "eChaList");
     auto* mask = named(new QLabel, "eChList");
@@ -146,7 +141,8 @@ QWidget* ConfigTab::buildSettings()
     connect(devIND_, &QButtonGroup::idClicked, &cfg, &LocalConfig::setDevIND);
     column->addWidget(indBox);
 
-    auto* rsModeBox = named(new QGroupBox(QStringLiteral("Блокирование интерфейса RS-485 ")), "rgRS485");
+    auto* rsModeBox =
+        named(new QGroupBox(QStringLiteral("Блокирование интерфейса RS-485 ")), "rgRS485");
     rs485_ = radioGroup(rsModeBox, LocalConfig::kRS485, "rgRS485");
     connect(rs485_, &QButtonGroup::idClicked, &cfg, &LocalConfig::setRS485);
     column->addWidget(rsModeBox);
@@ -154,8 +150,7 @@ QWidget* ConfigTab::buildSettings()
     return panel;
 }
 
-QWidget* ConfigTab::buildParameters()
-{
+QWidget* ConfigTab::buildParameters() {
     auto* panel = named(new QWidget, "pConfigRight");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
@@ -168,8 +163,9 @@ QWidget* ConfigTab::buildParameters()
         KeyValueList::Key, values->horizontalHeader()->sectionSize(KeyValueList::Key) + 24);
     values->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // All thirteen rows in view, below the column titles.
-    values->setFixedHeight(values->verticalHeader()->defaultSectionSize() * models_.ValList.rowCount() +
-                           values->horizontalHeader()->sizeHint().height() + 2 * values->frameWidth());
+    values->setFixedHeight(
+        values->verticalHeader()->defaultSectionSize() * models_.ValList.rowCount() +
+        values->horizontalHeader()->sizeHint().height() + 2 * values->frameWidth());
     column->addWidget(values);
 
     auto* processBox = new QGroupBox(QStringLiteral("Процессы"));
@@ -179,7 +175,9 @@ QWidget* ConfigTab::buildParameters()
     rows->setLabelAlignment(Qt::AlignLeft);
     rows->setHorizontalSpacing(24);
     for (int r = 0; r < models_.processes.rowCount(); ++r) {
-        const QString name = models_.processes.data(models_.processes.index(r, 0), KeyValueList::NameRole).toString();
+        const QString name =
+            models_.processes.data(models_.processes.index(r, 0), KeyValueList::NameRole)
+                .toString();
         auto* value = new QLabel;
         value->setObjectName(name);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -191,17 +189,16 @@ QWidget* ConfigTab::buildParameters()
     return panel;
 }
 
-void ConfigTab::showProcesses()
-{
+void ConfigTab::showProcesses() {
     for (int r = 0; r < models_.processes.rowCount(); ++r) {
-        const QString name = models_.processes.data(models_.processes.index(r, 0), KeyValueList::NameRole).toString();
-        if (auto* label = findChild<QLabel*>(name))
-            label->setText(models_.processes.value(r));
+        const QString name =
+            models_.processes.data(models_.processes.index(r, 0), KeyValueList::NameRole)
+                .toString();
+        if (auto* label = findChild<QLabel*>(name)) label->setText(models_.processes.value(r));
     }
 }
 
-void ConfigTab::showControl(const QString& control)
-{
+void ConfigTab::showControl(const QString& control) {
     const LocalConfig& cfg = models_.config;
     if (auto* combo = findChild<ChannelCheckCombo*>(control)) {
         combo->setChannels(cfg.eChaList());

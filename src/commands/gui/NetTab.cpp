@@ -10,8 +10,7 @@
 #include <QVBoxLayout>
 
 namespace {
-QLineEdit* readOnlyField(const char* name)
-{
+QLineEdit* readOnlyField(const char* name) {
     auto* field = new QLineEdit;
     field->setObjectName(QLatin1String(name));
     field->setReadOnly(true);
@@ -19,16 +18,14 @@ QLineEdit* readOnlyField(const char* name)
     return field;
 }
 
-QWidget* page(const char* name)
-{
+QWidget* page(const char* name) {
     auto* widget = new QWidget;
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
 } // namespace
 
-NetTab::NetTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models)
-{
+NetTab::NetTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models) {
     setObjectName(QStringLiteral("tsNet"));
     auto* pages = new QTabWidget;
     pages->setObjectName(QStringLiteral("NetPages"));
@@ -41,8 +38,7 @@ NetTab::NetTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_
     connect(&models_.netInfo, &NetInfoPage::nodeChanged, this, &NetTab::showNode);
 }
 
-QWidget* NetTab::buildAddressTable()
-{
+QWidget* NetTab::buildAddressTable() {
     auto* tab = page("tsAddressTable");
     auto* grid = new GridView("InfoTable");
     grid->setModel(&models_.infoTable);
@@ -58,8 +54,7 @@ QWidget* NetTab::buildAddressTable()
     return tab;
 }
 
-QWidget* NetTab::buildNetInfo()
-{
+QWidget* NetTab::buildNetInfo() {
     auto* tab = page("tsNetInfo");
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Серийный номер узла"), readOnlyField("cnetinfoSN"));
@@ -79,8 +74,7 @@ QWidget* NetTab::buildNetInfo()
     return tab;
 }
 
-void NetTab::showNode()
-{
+void NetTab::showNode() {
     const NetInfoPage& node = models_.netInfo;
     findChild<QLineEdit*>(QStringLiteral("cnetinfoSN"))->setText(node.cnetinfoSN());
     findChild<QLineEdit*>(QStringLiteral("cnetinfoNAD"))->setText(node.cnetinfoNAD());

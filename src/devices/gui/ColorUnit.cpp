@@ -1,7 +1,6 @@
 #include "devices/gui/ColorUnit.h"
 
-TColorForm::TColorForm(QWidget* parent) : QWidget(parent, Qt::Window)
-{
+TColorForm::TColorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ColorForm"));
     setWindowTitle(QStringLiteral("Цветовая палитра"));
 }

@@ -3,8 +3,7 @@
 #include <QHeaderView>
 #include <QPainter>
 
-GridView::GridView(const char* name, QWidget* parent) : QTableView(parent)
-{
+GridView::GridView(const char* name, QWidget* parent) : QTableView(parent) {
     setObjectName(QLatin1String(name));
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
@@ -18,11 +17,9 @@ GridView::GridView(const char* name, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
 }
 
-void GridView::paintEvent(QPaintEvent* event)
-{
+void GridView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
-    if (model() && model()->rowCount() > 0)
-        return;
+    if (model() && model()->rowCount() > 0) return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
     painter.drawText(viewport()->rect().adjusted(0, 12, 0, 0), Qt::AlignHCenter | Qt::AlignTop,

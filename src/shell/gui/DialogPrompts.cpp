@@ -3,20 +3,19 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-bool DialogPrompts::askYesNo(const QString& caption, const QString& text)
-{
+bool DialogPrompts::askYesNo(const QString& caption, const QString& text) {
     return QMessageBox::question(parent_, caption, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
 
-QString DialogPrompts::openFileName(const QString& filter)
-{
+QString DialogPrompts::openFileName(const QString& filter) {
     return QFileDialog::getOpenFileName(parent_, QString(), QString(), filter);
 }
 
-QString DialogPrompts::saveFileName(const QString& filter)
-{
+QString DialogPrompts::saveFileName(const QString& filter) {
     return QFileDialog::getSaveFileName(parent_, QString(), QString(), filter);
 }
 
-void DialogPrompts::showMessage(const QString& text) { QMessageBox::warning(parent_, QString(), text); }
+void DialogPrompts::showMessage(const QString& text) {
+    QMessageBox::warning(parent_, QString(), text);
+}

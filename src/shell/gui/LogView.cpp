@@ -9,8 +9,7 @@ namespace {
 constexpr int kFlushIntervalMs = 50;
 }
 
-LogView::LogView(EventLog& log, QWidget* parent) : QPlainTextEdit(parent)
-{
+LogView::LogView(EventLog& log, QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("Log"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
@@ -24,8 +23,7 @@ LogView::LogView(EventLog& log, QWidget* parent) : QPlainTextEdit(parent)
         pending_.append(line);
     connect(&log, &EventLog::lineAdded, this, [this](const QString& line) {
         pending_.append(line);
-        if (!flushTimer_.isActive())
-            flushTimer_.start();
+        if (!flushTimer_.isActive()) flushTimer_.start();
     });
     connect(&log, &EventLog::cleared, this, [this] {
         pending_.clear();
@@ -34,14 +32,11 @@ LogView::LogView(EventLog& log, QWidget* parent) : QPlainTextEdit(parent)
     flushPending();
 }
 
-void LogView::flushPending()
-{
-    if (pending_.isEmpty())
-        return;
+void LogView::flushPending() {
+    if (pending_.isEmpty()) return;
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     appendPlainText(pending_.join(u'\n'));
     pending_.clear();
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    if (atEnd) bar->setValue(bar->maximum());
 }

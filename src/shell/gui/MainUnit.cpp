@@ -28,8 +28,7 @@ namespace {
 constexpr int kCloseQueryDelayMs = 20;
 constexpr int kBottomPanelHeight = 220;
 
-QToolBar* newToolBar(QMainWindow* window, const char* name, const QString& title)
-{
+QToolBar* newToolBar(QMainWindow* window, const char* name, const QString& title) {
     auto* bar = window->addToolBar(title);
     bar->setObjectName(QLatin1String(name));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -37,16 +36,14 @@ QToolBar* newToolBar(QMainWindow* window, const char* name, const QString& title
     return bar;
 }
 
-QWidget* newPage(const char* name)
-{
+QWidget* newPage(const char* name) {
     auto* page = new QWidget;
     page->setObjectName(QLatin1String(name));
     return page;
 }
 } // namespace
 
-TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), station_(station)
-{
+TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), station_(station) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("RF демон ") + QStringLiteral(RF_VERSION));
     setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
@@ -63,7 +60,8 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
-    pages_->addTab(new NetTab(station_.models()), QStringLiteral("Настройка и диагностика радиосети"));
+    pages_->addTab(new NetTab(station_.models()),
+                   QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;
     bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));
@@ -91,49 +89,46 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     statusBar()->addWidget(linkState_);
 
     pages_->setCurrentIndex(0);
-    split_->setSizes({height() - station_.settings().RzSizePanel1, station_.settings().RzSizePanel1});
+    split_->setSizes(
+        {height() - station_.settings().RzSizePanel1, station_.settings().RzSizePanel1});
     RestoreWindowState(*this, windowStateFile());
     applyValListWidths();
     connect(&station_, &Station::startedChanged, this, &TfrmMain::ALUpdate);
     ALUpdate();
 }
 
-TfrmMain::~TfrmMain()
-{
+TfrmMain::~TfrmMain() {
     station_.settings().RzSizePanel1 = split_->sizes().value(1, station_.settings().RzSizePanel1);
     station_.SaveSettings();
 }
 
-void TfrmMain::applyValListWidths()
-{
+void TfrmMain::applyValListWidths() {
     auto* values = findChild<QTableView*>(QStringLiteral("ValList"));
     const Settings& s = station_.settings();
     const int widths[] = {s.Col1Size.toInt(), s.Col2Size.toInt()};
     for (int column = 0; values && column < 2; ++column)
-        if (widths[column] > 0)
-            values->setColumnWidth(column, widths[column]);
+        if (widths[column] > 0) values->setColumnWidth(column, widths[column]);
 }
 
-void TfrmMain::FormClose()
-{
+void TfrmMain::FormClose() {
     if (auto* values = findChild<QTableView*>(QStringLiteral("ValList"))) {
         station_.settings().Col1Size = QString::number(values->columnWidth(0));
         station_.settings().Col2Size = QString::number(values->columnWidth(1));
     }
 }
 
-QString TfrmMain::windowStateFile() const { return station_.settingsDir() + QStringLiteral("set.xml"); }
+QString TfrmMain::windowStateFile() const {
+    return station_.settingsDir() + QStringLiteral("set.xml");
+}
 
-void TfrmMain::Start_serverClick()
-{
+void TfrmMain::Start_serverClick() {
     station_.global().TransparentMode = false;
     station_.AStart();
     ALUpdate();
 }
 
 QAction* TfrmMain::addAction(QToolBar* bar, const char* name, const QString& text,
-                             const QString& hint, int icon)
-{
+                             const QString& hint, int icon) {
     auto* action = bar->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), text);
     action->setObjectName(QLatin1String(name));
     action->setToolTip(hint.isEmpty() ? text : hint);
@@ -142,8 +137,7 @@ QAction* TfrmMain::addAction(QToolBar* bar, const char* name, const QString& tex
     return action;
 }
 
-void TfrmMain::buildToolbars()
-{
+void TfrmMain::buildToolbars() {
     auto* menuBar = newToolBar(this, "tbMenu", QStringLiteral("Меню"));
     start_ = addAction(menuBar, "Start_server", QStringLiteral("Старт"), {}, QStyle::SP_MediaPlay);
     connect(start_, &QAction::triggered, this, &TfrmMain::Start_serverClick);
@@ -178,20 +172,22 @@ void TfrmMain::buildToolbars()
     auto* netOnce = addAction(netBar, "bNetStart", QStringLiteral("Формирование сети"),
                               QStringLiteral("процедура формирования сети выполняется однократно"),
                               QStyle::SP_DriveNetIcon);
-    auto* netAuto = addAction(netBar, "bNetStartAuto", QStringLiteral("Формирование сети"),
-                              QStringLiteral("процедура формирования сети выполняется автоматически"),
-                              QStyle::SP_BrowserReload);
+    auto* netAuto =
+        addAction(netBar, "bNetStartAuto", QStringLiteral("Формирование сети"),
+                  QStringLiteral("процедура формирования сети выполняется автоматически"),
+                  QStyle::SP_BrowserReload);
     connect(netOnce, &QAction::triggered, this, [this] { station_.NetStart(false); });
     connect(netAuto, &QAction::triggered, this, [this] { station_.NetStart(true); });
     whileStarted_ << netOnce << netAuto;
 
     auto* restartBar = newToolBar(this, "tbRestart", QStringLiteral("Перезагрузка"));
-    whileStarted_ << addAction(restartBar, "bRestart", QStringLiteral("Перезагрузка"),
-                               QStringLiteral("Перезагрузка без очистки текущего сетевого состояния"),
-                               QStyle::SP_BrowserReload)
-                  << addAction(restartBar, "bRestartClear", QStringLiteral("Перезагрузка"),
-                               QStringLiteral("Перезагрузка с очисткой текущего сетевого состояния"),
-                               QStyle::SP_TrashIcon);
+    whileStarted_
+        << addAction(restartBar, "bRestart", QStringLiteral("Перезагрузка"),
+                     QStringLiteral("Перезагрузка без очистки текущего сетевого состояния"),
+                     QStyle::SP_BrowserReload)
+        << addAction(restartBar, "bRestartClear", QStringLiteral("Перезагрузка"),
+                     QStringLiteral("Перезагрузка с очисткой текущего сетевого состояния"),
+                     QStyle::SP_TrashIcon);
 
     auto* updateBar = newToolBar(this, "tbUpdate", QStringLiteral("Обновление"));
     whileStarted_ << addAction(updateBar, "bBootloader", QStringLiteral("Обновление ПО"), {},
@@ -206,14 +202,13 @@ void TfrmMain::buildToolbars()
     connect(saveLog, &QAction::triggered, &station_, &Station::SaveLog);
 
     auto* exitBar = newToolBar(this, "tbExit", QStringLiteral("Выход"));
-    auto* exit = addAction(exitBar, "AExit", QStringLiteral("Выход"),
-                           QStringLiteral("Завершает работу программы"),
-                           QStyle::SP_DialogCloseButton);
+    auto* exit =
+        addAction(exitBar, "AExit", QStringLiteral("Выход"),
+                  QStringLiteral("Завершает работу программы"), QStyle::SP_DialogCloseButton);
     connect(exit, &QAction::triggered, this, &TfrmMain::AExit);
 }
 
-QWidget* TfrmMain::buildIndicatorsPage()
-{
+QWidget* TfrmMain::buildIndicatorsPage() {
     auto* page = newPage("tsIndicators");
     auto* grid = new QGridLayout(page);
     grid->setColumnStretch(1, 1);
@@ -221,8 +216,7 @@ QWidget* TfrmMain::buildIndicatorsPage()
     Indicators& indicators = station_.indicators();
     int row = 0;
     for (const Indicators::Entry& entry : Indicators::kEntries) {
-        if (!*entry.caption)
-            continue; // the net-start label sits on a hidden panel
+        if (!*entry.caption) continue; // the net-start label sits on a hidden panel
         auto* caption = new QLabel(QString::fromUtf8(entry.caption));
         auto* label = new QLabel(indicators.text(QLatin1String(entry.label)));
         label->setObjectName(QLatin1String(entry.label));
@@ -232,15 +226,14 @@ QWidget* TfrmMain::buildIndicatorsPage()
         ++row;
     }
     grid->setRowStretch(row, 1);
-    connect(&indicators, &Indicators::changed, page, [page](const QString& name, const QString& text) {
-        if (auto* label = page->findChild<QLabel*>(name))
-            label->setText(text);
-    });
+    connect(&indicators, &Indicators::changed, page,
+            [page](const QString& name, const QString& text) {
+                if (auto* label = page->findChild<QLabel*>(name)) label->setText(text);
+            });
     return page;
 }
 
-void TfrmMain::ALUpdate()
-{
+void TfrmMain::ALUpdate() {
     const bool started = station_.fields().b_start;
     station_.global().TransparentMode = transparent_->isChecked();
     start_->setEnabled(!started);
@@ -253,21 +246,18 @@ void TfrmMain::ALUpdate()
     linkState_->setText(station_.LinkSummary());
 }
 
-void TfrmMain::FormCloseQuery()
-{
+void TfrmMain::FormCloseQuery() {
     QThread::msleep(kCloseQueryDelayMs);
     station_.AStop();
     QApplication::processEvents();
 }
 
-void TfrmMain::AExit()
-{
+void TfrmMain::AExit() {
     station_.AStop();
     close();
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event)
-{
+void TfrmMain::closeEvent(QCloseEvent* event) {
     FormCloseQuery();
     FormClose();
     SaveWindowState(*this, windowStateFile());

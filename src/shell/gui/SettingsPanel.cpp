@@ -15,8 +15,7 @@
 #include <QVBoxLayout>
 
 namespace {
-QSpinBox* portSpin(const char* name, int& value)
-{
+QSpinBox* portSpin(const char* name, int& value) {
     auto* spin = new QSpinBox;
     spin->setObjectName(QLatin1String(name));
     spin->setRange(1, 65535);
@@ -25,8 +24,8 @@ QSpinBox* portSpin(const char* name, int& value)
     return spin;
 }
 
-QComboBox* choice(const char* name, const QStringList& items, QString& value, bool editable = false)
-{
+QComboBox* choice(const char* name, const QStringList& items, QString& value,
+                  bool editable = false) {
     auto* combo = new QComboBox;
     combo->setObjectName(QLatin1String(name));
     combo->setEditable(editable);
@@ -37,8 +36,7 @@ QComboBox* choice(const char* name, const QStringList& items, QString& value, bo
     return combo;
 }
 
-QStringList serialPortChoices()
-{
+QStringList serialPortChoices() {
     QStringList ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports << info.systemLocation();
@@ -48,19 +46,20 @@ QStringList serialPortChoices()
 }
 } // namespace
 
-SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(parent)
-{
+SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("SettingsPanel"));
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
 
     auto* server = new QGroupBox(QStringLiteral("Настройки TCP-сервера"));
     auto* serverForm = new QFormLayout(server);
-    serverForm->addRow(QStringLiteral("  TCP-порт подключения"), portSpin("dBCTCP", settings.dBCTCP));
+    serverForm->addRow(QStringLiteral("  TCP-порт подключения"),
+                       portSpin("dBCTCP", settings.dBCTCP));
     auto* netStart = new QCheckBox(QStringLiteral("  Формирование сети при запуске"));
     netStart->setObjectName(QStringLiteral("cbNetStart"));
     netStart->setChecked(settings.cbNetStart);
-    connect(netStart, &QCheckBox::toggled, this, [&settings](bool on) { settings.cbNetStart = on; });
+    connect(netStart, &QCheckBox::toggled, this,
+            [&settings](bool on) { settings.cbNetStart = on; });
     serverForm->addRow(netStart);
     layout->addWidget(server);
 
@@ -76,8 +75,7 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
         kindLayout->addWidget(radio);
     }
     connect(kindGroup, &QButtonGroup::idToggled, this, [this, &settings](int id, bool on) {
-        if (!on)
-            return;
+        if (!on) return;
         settings.rgComTCP = id;
         Q_EMIT linkKindChanged(id);
     });
@@ -88,24 +86,29 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     auto* comForm = new QFormLayout(com);
     comForm->addRow(QStringLiteral("Номер ком-порта"),
                     choice("dBCComN", serialPortChoices(), settings.dBCComN, true));
-    const QStringList speeds{"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"};
-    comForm->addRow(QStringLiteral("Скорость ком-порта:"), choice("beComSpeed", speeds, settings.beComSpeed));
+    const QStringList speeds{"1200",  "2400",  "4800",  "9600",  "14400",
+                             "19200", "38400", "57600", "115200"};
+    comForm->addRow(QStringLiteral("Скорость ком-порта:"),
+                    choice("beComSpeed", speeds, settings.beComSpeed));
     comForm->addRow(QStringLiteral("Контроль четности:"),
                     choice("beParitybit", {"none", "even", "odd"}, settings.beParitybit));
-    comForm->addRow(QStringLiteral("Количество бит данных   "), choice("beData", {"8"}, settings.beData));
-    comForm->addRow(QStringLiteral("Количество стоповых бит"), choice("beStopB", {"1", "2"}, settings.beStopB));
+    comForm->addRow(QStringLiteral("Количество бит данных   "),
+                    choice("beData", {"8"}, settings.beData));
+    comForm->addRow(QStringLiteral("Количество стоповых бит"),
+                    choice("beStopB", {"1", "2"}, settings.beStopB));
     layout->addWidget(com);
     serial_ = com;
 
-    auto* coordinator = new QGroupBox(QStringLiteral("Настройки TCP-соединения для работы с координатором"));
+    auto* coordinator =
+        new QGroupBox(QStringLiteral("Настройки TCP-соединения для работы с координатором"));
     auto* coordinatorForm = new QFormLayout(coordinator);
-    coordinatorForm->addRow(QStringLiteral("TCP-порт подключения"), portSpin("dTCP2", settings.dTCP2));
+    coordinatorForm->addRow(QStringLiteral("TCP-порт подключения"),
+                            portSpin("dTCP2", settings.dTCP2));
     layout->addWidget(coordinator);
     coordinatorPort_ = coordinator;
 }
 
-void SettingsPanel::updateEnabled(bool started, bool comLink)
-{
+void SettingsPanel::updateEnabled(bool started, bool comLink) {
     linkKind_->setEnabled(!started);
     serial_->setEnabled(comLink);
     coordinatorPort_->setEnabled(!comLink);
