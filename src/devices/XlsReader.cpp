@@ -1,5 +1,6 @@
 #include "devices/XlsReader.h"
 
+#include "devices/BiffRecordTypes.h"
 #include "devices/BiffRecords.h"
 #include "devices/CompoundFileReader.h"
 
@@ -9,29 +10,9 @@
 #include <algorithm>
 #include <bit>
 
+using namespace biff;
+
 namespace {
-enum : quint16 {
-    rtFormula = 0x0006,
-    rtEOF = 0x000A,
-    rtBoundSheet = 0x0085,
-    rtMulRk = 0x00BD,
-    rtSST = 0x00FC,
-    rtLabelSST = 0x00FD,
-    rtRString = 0x00D6,
-    rtDimensions = 0x0200,
-    rtNumber = 0x0203,
-    rtLabel = 0x0204,
-    rtBoolErr = 0x0205,
-    rtString = 0x0207,
-    rtRk = 0x027E,
-    rtBOF = 0x0809,
-};
-constexpr quint16 kBiff8 = 0x0600;
-constexpr quint16 kGlobals = 0x0005;
-constexpr quint16 kWorksheet = 0x0010;
-// The largest sheet an .xls workbook holds.
-constexpr int kMaxRows = 65536;
-constexpr int kMaxColumns = 256;
 constexpr qint64 kMaxFileSize = qint64(256) << 20;
 
 const QString kDamaged = QStringLiteral("файл повреждён: неверная запись книги");

@@ -1,32 +1,16 @@
 #include "devices/XlsWriter.h"
 
+#include "devices/BiffRecordTypes.h"
 #include "devices/CompoundFile.h"
 
 #include <QHash>
 #include <QtEndian>
 #include <bit>
 
+using namespace biff;
+
 namespace {
-// BIFF8 record types.
-enum : quint16 {
-    rtEOF = 0x000A,
-    rtFont = 0x0031,
-    rtContinue = 0x003C,
-    rtWindow1 = 0x003D,
-    rtCodePage = 0x0042,
-    rtBoundSheet = 0x0085,
-    rtSST = 0x00FC,
-    rtLabelSST = 0x00FD,
-    rtXF = 0x00E0,
-    rtDimensions = 0x0200,
-    rtNumber = 0x0203,
-    rtIndex = 0x020B,
-    rtWindow2 = 0x023E,
-    rtStyle = 0x0293,
-    rtBOF = 0x0809,
-};
 constexpr qsizetype kMaxRecordData = 8224;
-constexpr int kMaxColumns = 256;
 constexpr quint16 kCellXF = 15; // the first cell XF follows the 15 style XFs
 constexpr quint8 kUtf16 = 0x01; // string option flag: two bytes per character
 
