@@ -6,7 +6,9 @@
 #include "shell/TableFileActions.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 // While the boot loader's answer is awaited, reads gather until this many bytes wait.
@@ -81,9 +83,27 @@ void Station::deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& ass
             ScanBootReply(bootReply_, bytes);
         else if (bytes.size() > kBootAnswerMinBytes)
             decoder_.DecodeInbound(bytes);
-        return;
+    } else {
+        assembler.feed(bytes);
     }
-    assembler.feed(bytes);
+    wakeWaits();
+}
+
+bool Station::waitUntil(const std::function<bool()>& done, int periodMs, int cycles) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto woken = connect(this, &Station::waitsWoken, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    connect(this, &Station::startedChanged, &loop, [this] { wakeWaits(); });
+    limit.start(int(qMax(0.0, double(periodMs) * cycles * timeScale_)));
+    loop.exec();
+    disconnect(woken);
+    return done();
 }
 
 void Station::deliverFrame(QByteArrayView frame) {

@@ -75,12 +75,21 @@ public:
     RouterDataAssembly& arr_Msg() { return arr_Msg_; }
     // Waits are this many times their nominal length; tests shrink it.
     void setTimeScale(double scale) { timeScale_ = scale; }
+    double timeScale() const { return timeScale_; }
+    // Waits on a nested event loop (window, link and servers keep working) until done() holds
+    // or periodMs * cycles (times the time scale) have passed; returns whether done() held.
+    // done() is looked at whenever bytes from the coordinator were handled and on wakeWaits(),
+    // so a wait ends as soon as what it waits for arrives.
+    bool waitUntil(const std::function<bool()>& done, int periodMs, int cycles);
+    // Makes every running wait look at its condition again (a stop button, a flag set by hand).
+    void wakeWaits() { Q_EMIT waitsWoken(); }
 
     // Asks for a .txt file and writes the log to it; the log itself never changes.
     void SaveLog();
 
 Q_SIGNALS:
     void startedChanged(bool started);
+    void waitsWoken();
 
 private:
     void deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& assembler);
