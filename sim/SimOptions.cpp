@@ -134,8 +134,10 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
         QStringLiteral("time-scale"),
         QStringLiteral("Multiply every delay of the scenario (default 1; 0 answers at once)."),
         QStringLiteral("F"));
-    p.addOptions({help, scenario, pty, connectTo, reconnect, verbose, seed, fault, fragment, rows,
-                  funcPattern, bootPattern, forward, firmwareOut, baud, timeScale});
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    p.addOptions({help, version, scenario, pty, connectTo, reconnect, verbose, seed, fault,
+                  fragment, rows, funcPattern, bootPattern, forward, firmwareOut, baud, timeScale});
 
     const auto failed = [error](const QString& why) -> std::optional<SimOptions> {
         if (error) *error = why;
@@ -144,6 +146,10 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
     if (!p.parse(arguments)) return failed(p.errorText());
     if (p.isSet(help)) {
         if (text) *text = p.helpText();
+        return std::nullopt;
+    }
+    if (p.isSet(version)) {
+        if (text) *text = QStringLiteral("rf-modem-sim " RF_VERSION "\n");
         return std::nullopt;
     }
     if (!p.positionalArguments().isEmpty())

@@ -6,6 +6,7 @@
 #include "shell/Station.h"
 #include "shell/gui/DialogPrompts.h"
 #include "shell/gui/MainUnit.h"
+#include "shell/gui/Translations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@ bool wantsHeadless(int argc, char* argv[]) {
 int runWindow(int argc, char* argv[], const CommandLine& line) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString());
+    InstallQtTranslations(app);
     DialogPrompts prompts;
     Station station(prompts);
     station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir,
@@ -44,10 +46,11 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
 
 int runHeadless(int argc, char* argv[], const CommandLine& line) {
     QCoreApplication app(argc, argv);
-    ScriptedPrompts prompts;
+    ConsolePrompts prompts;
     Station station(prompts);
     station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir,
                        [&line](Settings& settings) { line.applyTo(settings); });
+    ReportMissingTable(station);
     return RunHeadless(app, station, line);
 }
 } // namespace

@@ -54,7 +54,9 @@ void Bridge::toCoordinator() {
                 Srv2_ ? Srv2_->connections() : std::vector<TSrv*>{};
             if (coordinators.empty()) return; // waits for a coordinator to connect
             const MsgData record = queue.take();
-            coordinators.front()->send("to TCP2:", record);
+            // The newest connection: a coordinator that reconnected while its old connection
+            // still looks open is the one listening.
+            coordinators.back()->send("to TCP2:", record);
             continue;
         }
         const MsgData record = queue.take();

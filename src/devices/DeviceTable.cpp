@@ -57,6 +57,9 @@ int DeviceTable::columnCount(const QModelIndex& parent) const {
 QVariant DeviceTable::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const DeviceRow& r = rows_[size_t(index.row())];
+    // Addresses show as stored and typed, without the locale's digit grouping.
+    if (role == Qt::DisplayRole && index.column() == tcAdr)
+        return r.adr ? QVariant(QString::number(*r.adr)) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

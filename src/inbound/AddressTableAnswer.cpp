@@ -70,7 +70,8 @@ int recordCount(int L) {
 
 // Walks the row records; false when a row could not be written (the read fails there).
 bool readRows(DecoderContext& ctx, QByteArrayView body) {
-    if (body.size() < kTotalSize) return false;
+    if (body.size() < kTotalSize) return true; // no room for a row: nothing to read
+
     const int total = word(body, 0);
     InfoTable& table = ctx.models.infoTable;
     const int records = recordCount(int(body.size()));

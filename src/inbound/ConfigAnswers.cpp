@@ -9,28 +9,14 @@
 using namespace config_texts;
 
 namespace {
-constexpr int kRSConfigSize = 5;
 constexpr int kPanIDSize = 2;
 constexpr int kChannelMaskSize = 4;
-constexpr int kStateSize = 1;
 constexpr int kAliasResultL = 1;
 constexpr int kSerialSize = 9;
-constexpr int kIntControlSize = kSerialSize + 1;
 
-// Which of its two layouts a message's L chose. Short: the full layout, with fewer bytes than
-// it needs; such a body is not read.
-enum class Layout { Special, Full, Short };
-
-Layout layoutOf(const Message& msg, int specialL, int fullSize) {
-    if (msg.L() == specialL) return Layout::Special;
-    return msg.bodySize() >= fullSize ? Layout::Full : Layout::Short;
-}
-
-// The layout for the effects at decode time; a short body is reported once, here.
-Layout noteLayout(DecoderContext& ctx, const Message& msg, int specialL, int fullSize) {
-    const Layout layout = layoutOf(msg, specialL, fullSize);
-    if (layout == Layout::Short) LogLine(ctx, QStringLiteral("parsing error1"));
-    return layout;
+// The catalogue sized the body by the layout L chose; true for the layout of L == specialL.
+bool specialLayout(const Message& msg, int specialL) {
+    return msg.L() == specialL;
 }
 
 QString hexText(QByteArrayView bytes) {
@@ -64,7 +50,7 @@ void ApplyApplyConfig(DecoderContext& ctx, const Message& msg) {
 }
 
 void NoteRSConfig(DecoderContext& ctx, const Message& msg) {
-    if (noteLayout(ctx, msg, 0, kRSConfigSize) != Layout::Full) return;
+    if (specialLayout(msg, 0)) return;
     LocalConfig& cfg = config(ctx);
     selectByCode(LocalConfig::kRates, msg.at(0), cfg, &LocalConfig::setRate);
     selectByCode(LocalConfig::kDataBits, msg.at(1), cfg, &LocalConfig::setDataBits);
@@ -74,50 +60,40 @@ void NoteRSConfig(DecoderContext& ctx, const Message& msg) {
 }
 
 void ApplyRSConfig(DecoderContext& ctx, const Message& msg) {
-    switch (layoutOf(msg, 0, kRSConfigSize)) {
-    case Layout::Special:
+    if (specialLayout(msg, 0)) {
         LogLine(ctx, QStringLiteral("подтверждение успешного приема команды RS CONFIG"));
-        break;
-    case Layout::Full: {
-        // Built from the controls, so a code outside the tables shows the previous choice.
-        const LocalConfig& cfg = config(ctx);
-        LogLine(ctx,
-                QStringLiteral("Rate = ") + ItemText(LocalConfig::kRates, cfg.cbRate_RS()) +
-                    QStringLiteral(" Data = ") + ItemText(LocalConfig::kDataBits, cfg.cbData_RS()) +
-                    QStringLiteral(" Parity = ") +
-                    ItemText(LocalConfig::kParities, cfg.cbParity_RS()) +
-                    QStringLiteral(" Stop = ") + ItemText(LocalConfig::kStopBits, cfg.cbStop_RS()) +
-                    QStringLiteral(" Tout = ") + QString::number(cfg.cbTout_RS()));
-        break;
+        return;
     }
-    case Layout::Short:
-        break;
-    }
+    // Built from the controls, so a code outside the tables shows the previous choice.
+    const LocalConfig& cfg = config(ctx);
+    LogLine(ctx,
+            QStringLiteral("Rate = ") + ItemText(LocalConfig::kRates, cfg.cbRate_RS()) +
+                QStringLiteral(" Data = ") + ItemText(LocalConfig::kDataBits, cfg.cbData_RS()) +
+                QStringLiteral(" Parity = ") + ItemText(LocalConfig::kParities, cfg.cbParity_RS()) +
+                QStringLiteral(" Stop = ") + ItemText(LocalConfig::kStopBits, cfg.cbStop_RS()) +
+                QStringLiteral(" Tout = ") + QString::number(cfg.cbTout_RS()));
 }
 
 void NotePanID(DecoderContext& ctx, const Message& msg) {
-    if (noteLayout(ctx, msg, 0, kPanIDSize) == Layout::Full)
-        config(ctx).setPanID(hexText(msg.body().first(kPanIDSize)));
+    if (!specialLayout(msg, 0)) config(ctx).setPanID(hexText(msg.body().first(kPanIDSize)));
 }
 
 void ApplyPanID(DecoderContext& ctx, const Message& msg) {
-    const Layout layout = layoutOf(msg, 0, kPanIDSize);
-    if (layout == Layout::Special)
+    if (specialLayout(msg, 0))
         LogLine(ctx, QStringLiteral("подтверждение успешного приема команды PAN ID"));
-    else if (layout == Layout::Full)
+    else
         LogLine(ctx, QStringLiteral("PAN ID = ") + hexText(msg.body().first(kPanIDSize)));
 }
 
 void NoteChannelList(DecoderContext& ctx, const Message& msg) {
-    if (noteLayout(ctx, msg, 0, kChannelMaskSize) == Layout::Full)
+    if (!specialLayout(msg, 0))
         config(ctx).setChannelMask(bigEndian(msg.body().first(kChannelMaskSize)));
 }
 
 void ApplyChannelList(DecoderContext& ctx, const Message& msg) {
-    const Layout layout = layoutOf(msg, 0, kChannelMaskSize);
-    if (layout == Layout::Special)
+    if (specialLayout(msg, 0))
         LogLine(ctx, QStringLiteral("подтверждение успешного приема команды CHANNEL LIST "));
-    else if (layout == Layout::Full)
+    else
         LogLine(ctx,
                 QStringLiteral("CHANNEL LIST = ") + hexText(msg.body().first(kChannelMaskSize)));
 }
@@ -158,15 +134,14 @@ void ApplyFuncStatus(DecoderContext& ctx, const Message& msg) {
 }
 
 void NoteIndControl(DecoderContext& ctx, const Message& msg) {
-    if (noteLayout(ctx, msg, 0, kStateSize) == Layout::Full)
+    if (!specialLayout(msg, 0))
         selectByCode(LocalConfig::kDevIND, msg.at(0), config(ctx), &LocalConfig::setDevIND);
 }
 
 void ApplyIndControl(DecoderContext& ctx, const Message& msg) {
-    const Layout layout = layoutOf(msg, 0, kStateSize);
-    if (layout == Layout::Special)
+    if (specialLayout(msg, 0))
         LogLine(ctx, QStringLiteral("Подтверждение успешного переключения состояния"));
-    else if (layout == Layout::Full)
+    else
         LogLine(ctx, TextFor(kIndicatorStates, msg.at(0)));
 }
 
@@ -183,24 +158,18 @@ void ApplyAlias(DecoderContext& ctx, const Message& msg) {
 }
 
 void NoteIntControl(DecoderContext& ctx, const Message& msg) {
-    if (noteLayout(ctx, msg, kSerialSize, kIntControlSize) == Layout::Full)
+    if (!specialLayout(msg, kSerialSize))
         selectByCode(LocalConfig::kRS485, msg.at(kSerialSize), config(ctx), &LocalConfig::setRS485);
 }
 
 void ApplyIntControl(DecoderContext& ctx, const Message& msg) {
-    switch (layoutOf(msg, kSerialSize, kIntControlSize)) {
-    case Layout::Special:
+    if (specialLayout(msg, kSerialSize)) {
         LogLine(ctx, QStringLiteral("Подтверждение успешного переключения режима работы SN = ") +
                          serialText(msg));
-        break;
-    case Layout::Full: {
-        const QString caption = TextFor(kRS485Modes, msg.at(kSerialSize));
-        LogLine(ctx, caption.isEmpty() ? caption : caption + serialText(msg));
-        break;
+        return;
     }
-    case Layout::Short:
-        break;
-    }
+    const QString caption = TextFor(kRS485Modes, msg.at(kSerialSize));
+    LogLine(ctx, caption.isEmpty() ? caption : caption + serialText(msg));
 }
 
 int DecodeBootloaderMode(DecoderContext& ctx, Message& msg) {

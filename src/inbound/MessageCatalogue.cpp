@@ -21,13 +21,17 @@ constexpr BodyLayout fromL() {
 constexpr BodyLayout counted(int recordSize) {
     return {BodyLayout::Counted, recordSize};
 }
+constexpr BodyLayout byL(int whenL, int otherSize) {
+    return {BodyLayout::ByL, otherSize, whenL};
+}
 constexpr auto Past = Position::Past;
 constexpr auto On = Position::On;
 
 template <int Row> constexpr Effect parameterRow = ApplyLocalParameterRow<Row>;
 
-// Every inbound message kind. Kinds with two layouts take L bytes and let L choose inside
-// their effects; a custom handler runs the checks itself and returns where decoding goes on.
+// Every inbound message kind. Kinds with two layouts let L choose the layout, and the check byte
+// follows its last field; a custom handler runs the checks itself and returns where decoding
+// goes on.
 const std::array<MessageKind, 36> kKinds{{
     {0xC2, S::cDATA_REC, fromL(), Past, nullptr, nullptr, {}, DecodeRouterData},
     {0xC1, S::cDATA_SEND_CONFIRM, fixed(11), On, nullptr, ApplyDataSendConfirm},
@@ -52,13 +56,13 @@ const std::array<MessageKind, 36> kKinds{{
     {0x58, S::cDEVICE_B_LIST_ANS, counted(2), Past, nullptr, parameterRow<13>, {&F::ans}},
     {0x42,
      S::cRS_CONFIG_ANS,
-     fromL(),
+     byL(0, 5),
      Past,
      NoteRSConfig,
      ApplyRSConfig,
      {&F::ans, &F::ans_RS_CONFIG}},
-    {0x43, S::cPAN_ID_ANS, fromL(), Past, NotePanID, ApplyPanID, {&F::ans}},
-    {0x44, S::cCHANNEL_LIST_ANS, fromL(), Past, NoteChannelList, ApplyChannelList, {&F::ans}},
+    {0x43, S::cPAN_ID_ANS, byL(0, 2), Past, NotePanID, ApplyPanID, {&F::ans}},
+    {0x44, S::cCHANNEL_LIST_ANS, byL(0, 4), Past, NoteChannelList, ApplyChannelList, {&F::ans}},
     {0xC5,
      S::cINFO_TABLE_ANS,
      fromL(),
@@ -82,16 +86,16 @@ const std::array<MessageKind, 36> kKinds{{
      {&F::ans_DEVICE_FUNC_STATUS}},
     {0x5A,
      S::cDEVICE_IND_CONTROL_ANS,
-     fromL(),
+     byL(0, 1),
      On,
      NoteIndControl,
      ApplyIndControl,
      {&F::ans_DEVICE_IND_CONTROL}},
     {0x5B, S::cDEVICE_ALIAS_ANS, fromL(), On, NoteAlias, ApplyAlias, {&F::ans_DEVICE_ALIAS}},
-    {0x5C, S::cBOOTLOADER_MODE_ANS, fromL(), Past, nullptr, nullptr, {}, DecodeBootloaderMode},
+    {0x5C, S::cBOOTLOADER_MODE_ANS, byL(1, 0), Past, nullptr, nullptr, {}, DecodeBootloaderMode},
     {0x5D,
      S::cDEVICE_INT_CONTROL_ANS,
-     fromL(),
+     byL(9, 10),
      On,
      NoteIntControl,
      ApplyIntControl,

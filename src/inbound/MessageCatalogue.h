@@ -7,10 +7,12 @@
 class Message;
 struct DecoderContext;
 
-// How long a kind's body is: a fixed layout, L bytes, or a count byte and `size`-byte records.
+// How long a kind's body is: a fixed layout, L bytes, a count byte and `size`-byte records, or
+// one of two layouts chosen by L (L == whenL: L bytes; otherwise `size` bytes).
 struct BodyLayout {
-    enum Kind { Fixed, FromL, Counted } kind;
+    enum Kind { Fixed, FromL, Counted, ByL } kind;
     int size = 0;
+    int whenL = 0;
 };
 
 enum class Position { Past, On }; // where decoding goes on: past the end marker, or on it

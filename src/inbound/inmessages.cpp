@@ -65,6 +65,8 @@ int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeI
         size = msg.L();
     else if (kind.layout.kind == BodyLayout::Counted)
         size = position + 1 < bytes.size() ? 1 + msg.at(0) * kind.layout.size : -1;
+    else if (kind.layout.kind == BodyLayout::ByL)
+        size = msg.L() == kind.layout.whenL ? kind.layout.whenL : kind.layout.size;
     if (!msg.takeBody(size)) {
         // The layout runs past the bytes given: nothing of it is used.
         LogLine(ctx_, QStringLiteral("parsing error1"));

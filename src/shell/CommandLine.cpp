@@ -51,13 +51,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("With the window: start the link as soon as the window opens.")},
     });
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     CommandLine line;
     if (!parser.parse(arguments)) {
         line.error = parser.errorText();
         return line;
     }
     line.help = parser.isSet(helpOption);
-    line.helpText = parser.helpText();
+    // The parser runs before the application object exists, so it cannot name the program.
+    line.helpText =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("rf-daemon"));
+    if (parser.isSet(versionOption)) {
+        line.help = true;
+        line.helpText = QStringLiteral("rf-daemon " RF_VERSION "\n");
+    }
     line.headless = parser.isSet(QStringLiteral("headless"));
     line.settingsDir = parser.value(QStringLiteral("settings-dir"));
     line.table = parser.value(QStringLiteral("table"));

@@ -50,8 +50,16 @@ void EventLog::LogPlain(const QString& str) {
 }
 
 void EventLog::append(QString line) {
-    if (keepLines_) lines_.append(line);
+    if (keepLines_) {
+        if (lines_.size() >= maxLines_) lines_.removeFirst();
+        lines_.append(line);
+    }
     Q_EMIT lineAdded(line);
+}
+
+void EventLog::setMaxLines(int maxLines) {
+    maxLines_ = qMax(1, maxLines);
+    if (lines_.size() > maxLines_) lines_.remove(0, lines_.size() - maxLines_);
 }
 
 void EventLog::clear() {

@@ -17,6 +17,9 @@ public:
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Headless runs print lines and need not keep them.
     void setKeepLines(bool keep) { keepLines_ = keep; }
+    // At most this many lines are kept; the oldest go first.
+    void setMaxLines(int maxLines);
+    int maxLines() const { return maxLines_; }
 
     // "hh:nn:ss:zzz " and the text unchanged.
     void LogPrint(const QString& str);
@@ -40,5 +43,6 @@ private:
 
     Clock clock_;
     bool keepLines_ = true;
+    int maxLines_ = 100000;
     QStringList lines_;
 };

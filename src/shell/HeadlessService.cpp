@@ -4,12 +4,26 @@
 #include "shell/Station.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+
+void ConsolePrompts::showMessage(const QString& text) {
+    ScriptedPrompts::showMessage(text);
+    std::fprintf(stderr, "rf-daemon: %s\n", text.toUtf8().constData());
+}
+
+void ReportMissingTable(const Station& station) {
+    const QString named = station.settings().stablepath;
+    if (!named.isEmpty() && !QFileInfo(named).isFile())
+        std::fprintf(stderr, "rf-daemon: не найден файл таблицы соответствия %s\n",
+                     QDir::toNativeSeparators(named).toUtf8().constData());
+}
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -22,18 +36,26 @@ void onSignal(int) {
 
 int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line) {
     EventLog& log = station.log();
-    log.setKeepLines(false);
     // Lines written while one event is handled leave in one write, as soon as it is done.
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    const auto print = [](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fputc('\n', stdout);
+    };
+    // What start-up logged before this printer existed.
+    for (const QString& line : log.lines())
+        print(line);
+    std::fflush(stdout);
+    log.clear();
+    log.setKeepLines(false);
     QTimer flush;
     flush.setSingleShot(true);
     flush.setInterval(0);
     QObject::connect(&flush, &QTimer::timeout, &app, [] { std::fflush(stdout); });
-    QObject::connect(&log, &EventLog::lineAdded, &app, [&flush](const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fputc('\n', stdout);
+    QObject::connect(&log, &EventLog::lineAdded, &app, [&flush, print](const QString& text) {
+        print(text);
         if (!flush.isActive()) flush.start();
     });
 

@@ -19,5 +19,6 @@ struct Settings {
     QString Col2Size;
     QString stablepath; // device table path
     QString eDevAlias;
-    int RzSizePanel1 = 220; // bottom panel height
+    int RzSizePanel1 = 220;   // bottom panel height
+    int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first
 };

@@ -21,6 +21,7 @@ int numberIn(const QSettings& store, const char* key, int fallback, int low, int
 } // namespace
 
 void Station::LoadSettings() {
+    if (settingsDir_.isEmpty()) return;
     const QSettings store(settingsFile(), QSettings::IniFormat);
     if (store.status() != QSettings::NoError) {
         LogPrint(QStringLiteral(" Не удалось прочитать настройки из ") + settingsFile());
@@ -42,25 +43,38 @@ void Station::LoadSettings() {
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
+    s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
 }
 
+namespace {
+QVariantMap storedValues(const Settings& s) {
+    return {{QStringLiteral("dBCComN"), s.dBCComN},
+            {QStringLiteral("beComSpeed"), s.beComSpeed},
+            {QStringLiteral("beData"), s.beData},
+            {QStringLiteral("beParitybit"), s.beParitybit},
+            {QStringLiteral("beStopB"), s.beStopB},
+            {QStringLiteral("dBCTCP"), s.dBCTCP},
+            {QStringLiteral("dTCP2"), s.dTCP2},
+            {QStringLiteral("rgComTCP"), s.rgComTCP},
+            {QStringLiteral("cbNetStart"), s.cbNetStart},
+            {QStringLiteral("Col1Size"), s.Col1Size},
+            {QStringLiteral("Col2Size"), s.Col2Size},
+            {QStringLiteral("stablepath"), s.stablepath},
+            {QStringLiteral("eDevAlias"), s.eDevAlias},
+            {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
+            {QStringLiteral("LogMaxLines"), s.LogMaxLines}};
+}
+} // namespace
+
 bool Station::SaveSettings() {
+    if (settingsDir_.isEmpty()) return false; // a station without a settings folder keeps none
     QSettings store(settingsFile(), QSettings::IniFormat);
-    const Settings& s = settings_;
-    store.setValue(QStringLiteral("dBCComN"), s.dBCComN);
-    store.setValue(QStringLiteral("beComSpeed"), s.beComSpeed);
-    store.setValue(QStringLiteral("beData"), s.beData);
-    store.setValue(QStringLiteral("beParitybit"), s.beParitybit);
-    store.setValue(QStringLiteral("beStopB"), s.beStopB);
-    store.setValue(QStringLiteral("dBCTCP"), s.dBCTCP);
-    store.setValue(QStringLiteral("dTCP2"), s.dTCP2);
-    store.setValue(QStringLiteral("rgComTCP"), s.rgComTCP);
-    store.setValue(QStringLiteral("cbNetStart"), s.cbNetStart);
-    store.setValue(QStringLiteral("Col1Size"), s.Col1Size);
-    store.setValue(QStringLiteral("Col2Size"), s.Col2Size);
-    store.setValue(QStringLiteral("stablepath"), s.stablepath);
-    store.setValue(QStringLiteral("eDevAlias"), s.eDevAlias);
-    store.setValue(QStringLiteral("RzSizePanel1"), s.RzSizePanel1);
+    // What this run's options changed and the user left alone goes back as it was stored.
+    const QVariantMap now = storedValues(settings_);
+    const QVariantMap atStart = storedValues(runSettings_);
+    const QVariantMap stored = storedValues(storedSettings_);
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        store.setValue(it.key(), it.value() == atStart[it.key()] ? stored[it.key()] : it.value());
     store.sync();
     return store.status() == QSettings::NoError;
 }

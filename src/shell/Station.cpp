@@ -43,7 +43,10 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     global_.ExeDir = ExeDirFor(programFolder);
     settingsDir_ = settingsDir.isEmpty() ? SettingsDirFor(global_.ExeDir) : ExeDirFor(settingsDir);
     LoadSettings();
+    storedSettings_ = settings_;
     if (adjustSettings) adjustSettings(settings_);
+    runSettings_ = settings_;
+    log_.setMaxLines(settings_.LogMaxLines);
     fields_.AddressTableLines.clear();
     fields_.zzz = false;
     fields_.b_start = false;

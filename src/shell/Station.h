@@ -29,6 +29,7 @@ public:
     EventLog& log() { return log_; }
     CoordinatorLink& link() { return link_; }
     Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
     Indicators& indicators() { return indicators_; }
     DeviceTable& table() { return table_; }
     UserPrompts& prompts() { return prompts_; }
@@ -117,5 +118,7 @@ private:
     bool inReceive_ = false;
     double timeScale_ = 1.0;
     QString settingsDir_;
-    QString portLabel_; // the serial port as the user named it
+    Settings storedSettings_; // as read from the settings file
+    Settings runSettings_;    // as this run began, after its options
+    QString portLabel_;       // the serial port as the user named it
 };

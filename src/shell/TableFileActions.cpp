@@ -45,8 +45,9 @@ void LoadTableFromFile(Station& station) {
 }
 
 void SaveTableToFile(Station& station) {
-    const QString path = station.prompts().saveFileName(kExcelFilter);
+    QString path = station.prompts().saveFileName(kExcelFilter);
     if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xls");
     QString error;
     if (SaveTableToXls(station.table(), path, &error))
         station.settings().stablepath = path;

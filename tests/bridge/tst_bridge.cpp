@@ -233,6 +233,16 @@ void TestBridge::tcpLinkQueuesUntilCoordinatorConnects() {
     QCOMPARE(client->readAll(), QByteArray("meter says hi"));
     QVERIFY(plainLines().contains(QStringLiteral("Процесс 2.1 запущен. IP:127.0.0.1")));
     QVERIFY(plainLines().contains(QStringLiteral("to TCP2:") + HexDump(netStart)));
+
+    // A coordinator that reconnects while its old connection still looks open gets the frames.
+    auto reconnected = connectClient(station_->bridge().Srv2()->port());
+    QVERIFY(reconnected);
+    QTRY_COMPARE(station_->bridge().Srv2()->connections().size(), size_t(2));
+    client->write(hex("0502"));
+    const QByteArray second = BuildFrame(0x81, hex("02") + snField("123456789") + hex("0502")).Msg;
+    QTRY_COMPARE(reconnected->bytesAvailable(), qint64(second.size()));
+    QCOMPARE(reconnected->readAll(), second);
+    QCOMPARE(coordinator->bytesAvailable(), qint64(0));
 }
 
 void TestBridge::stopWithClientsConnected() {

@@ -1,6 +1,7 @@
 #include "link/Frame.h"
 #include "support/Pty.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +23,9 @@ class TestHeadless : public QObject {
 private Q_SLOTS:
     void bridgesAndStopsOnSignal();
     void badOptionIsRefused();
+    void startUpProblemsAreShown_data();
+    void startUpProblemsAreShown();
+    void helpAndVersionNameTheProgram();
 };
 
 void TestHeadless::bridgesAndStopsOnSignal() {
@@ -69,6 +73,58 @@ void TestHeadless::badOptionIsRefused() {
     QVERIFY(daemon.waitForFinished(10000));
     QCOMPARE(daemon.exitCode(), 2);
     QVERIFY(QString::fromUtf8(daemon.readAllStandardError()).contains(QStringLiteral("--link")));
+}
+
+void TestHeadless::startUpProblemsAreShown_data() {
+    QTest::addColumn<QByteArray>("content"); // empty: the file is not there
+    QTest::addColumn<QString>("onStdout");
+    QTest::addColumn<QString>("onStderr");
+    QTest::newRow("missing") << QByteArray() << QString() << "не найден файл таблицы соответствия";
+    QTest::newRow("not a workbook")
+        << QByteArray("serial;mac\n") << " Не удалось загрузить таблицу соответствия из файла"
+        << "rf-daemon: Не удалось загрузить таблицу соответствия из файла";
+}
+
+// What start-up logs before the service prints anything still reaches the output.
+void TestHeadless::startUpProblemsAreShown() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, onStdout);
+    QFETCH(QString, onStderr);
+    Pty pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir dir;
+    const QString table = dir.filePath(QStringLiteral("devices.xls"));
+    if (!content.isEmpty()) {
+        QFile file(table);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", dir.path(), "--table", table, "--com",
+                  pty.slavePath(), "--tcp-port", QString::number(freePort())});
+    QVERIFY(daemon.waitForStarted());
+    QCOMPARE(pty.read(6, 10000), QByteArray::fromHex("3C8B01008A3E")); // it runs all the same
+    ::kill(pid_t(daemon.processId()), SIGTERM);
+    QVERIFY(daemon.waitForFinished(10000));
+    QCOMPARE(daemon.exitCode(), 0);
+    const QString out = QString::fromUtf8(daemon.readAllStandardOutput());
+    const QString err = QString::fromUtf8(daemon.readAllStandardError());
+    QVERIFY2(out.contains(onStdout), qPrintable(out));
+    QVERIFY2(err.contains(onStderr), qPrintable(err));
+    QVERIFY2(err.contains(table), qPrintable(err));
+}
+
+void TestHeadless::helpAndVersionNameTheProgram() {
+    const auto run = [](const char* program, const char* option) {
+        QProcess process;
+        process.start(QLatin1String(program), {QLatin1String(option)});
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    QVERIFY(run(RF_DAEMON_PATH, "--help").startsWith(QStringLiteral("Usage: rf-daemon ")));
+    QCOMPARE(run(RF_DAEMON_PATH, "--version"), QStringLiteral("rf-daemon " RF_VERSION "\n"));
+    QCOMPARE(run(RF_MODEM_SIM_PATH, "--version"), QStringLiteral("rf-modem-sim " RF_VERSION "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolBar>
 #include <QValidator>
@@ -71,7 +72,34 @@ private Q_SLOTS:
     void clearMarkersButton();
     void loadButtonRemembersPath();
     void pageSitsOnTheTab();
+    void postStoresOnlyMaskedTexts();
+    void addressesShowPlainDigits();
 };
+
+// The navigator's post button applies the editor's mask like Enter does.
+void TestDeviceTableView::postStoresOnlyMaskedTexts() {
+    Fixture f;
+    for (int column : {int(tcMAC), int(tcDevAlias)}) {
+        auto* editor = qobject_cast<QLineEdit*>(f.edit(2, column));
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("0x 12"));
+        f.action("navPost")->trigger();
+        QCOMPARE(f.cell(2, column).data().toString(), QString());
+        editor = qobject_cast<QLineEdit*>(f.edit(2, column));
+        editor->setText(QStringLiteral("0x 00 12 4B 00 01 02 03 0A"));
+        f.action("navPost")->trigger();
+        QCOMPARE(f.cell(2, column).data().toString(), QStringLiteral("0x 00 12 4B 00 01 02 03 0A"));
+    }
+}
+
+void TestDeviceTableView::addressesShowPlainDigits() {
+    Fixture f;
+    QVERIFY(f.station.table().setData(f.station.table().index(1, tcAdr), "4294967296"));
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(f.grid.itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(f.cell(2, tcAdr).data(), QLocale(QLocale::Russian)),
+             QStringLiteral("4294967296"));
+}
 
 void TestDeviceTableView::layout() {
     Fixture f;

@@ -1,6 +1,7 @@
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,13 @@ void TestTableFileActions::loadAndSaveButtons() {
     prompts.saveFile = dir.filePath("saved.xls");
     SaveTableToFile(station);
     QCOMPARE(station.settings().stablepath, prompts.saveFile);
+
+    prompts.saveFile = dir.filePath("named"); // a name without extension gets ".xls"
+    SaveTableToFile(station);
+    QVERIFY(QFileInfo::exists(dir.filePath("named.xls")));
+    QCOMPARE(station.settings().stablepath, dir.filePath("named.xls"));
+    prompts.saveFile = dir.filePath("saved.xls");
+    SaveTableToFile(station);
 
     prompts.saveFile.clear(); // a cancelled dialog changes nothing
     SaveTableToFile(station);

@@ -174,6 +174,7 @@ void TestAddressTable::lengthsThatCutARecord_data() {
                                  << " Чтение таблицы";
     QTest::newRow("2.5 records") << hex("0003") + record(1) + record(2) + record(3).left(16)
                                  << QList<int>{1, 2} << " Чтение таблицы";
+    QTest::newRow("L = 1: no total, no rows") << hex("00") << QList<int>{} << " Чтение таблицы";
     QTest::newRow("1.6 records") << hex("0002") + record(1) + record(2).left(20) << QList<int>{1}
                                  << " Ошибка чтения таблицы";
 }

@@ -109,9 +109,16 @@ void TestConfigAnswers::answers_data() {
         << badEnd(frameOf(0x42, hex("10010201FF"))) << QStringList{"parsing error1"}
         << QStringList{"ans", "ans_RS_CONFIG"}
         << QStringList{"cbRate_RS=14400", "cbParity_RS=even", "cbTout_RS=255"};
-    QTest::newRow("interface body shorter than its fields")
-        << frameOf(0x42, hex("800202")) << QStringList{"parsing error1"}
-        << QStringList{"ans", "ans_RS_CONFIG"} << QStringList{"cbRate_RS=9600", "cbData_RS=8"};
+    // L chooses the layout; the check byte follows the layout's last field, not L bytes.
+    QTest::newRow("interface layout past the frame")
+        << frameOf(0x42, hex("800202")) << QStringList{"parsing error1"} << QStringList{}
+        << QStringList{"cbRate_RS=9600", "cbData_RS=8"};
+    QTest::newRow("identifier with a long L")
+        << frameOf(0x43, hex("0A5F00")) << QStringList{"crc error", "parsing error1"}
+        << QStringList{"ans"} << QStringList{"ePanID=0A5F"}; // set at decode time
+    QTest::newRow("identifier with a long L but the layout's check byte")
+        << hex("3C43030A5F153E") << QStringList{"PAN ID = 0A5F"} << QStringList{"ans"}
+        << QStringList{"ePanID=0A5F"};
 
     QTest::newRow("identifier written")
         << frameOf(0x43, {}) << QStringList{"подтверждение успешного приема команды PAN ID"}
@@ -192,8 +199,12 @@ void TestConfigAnswers::answers_data() {
         << intControl("07") << QStringList{""} << QStringList{"ans_DEVICE_INT_CONTROL"}
         << QStringList{"rgRS485="};
     QTest::newRow("RS-485 answer shorter than a serial number")
-        << frameOf(0x5D, hex("0102")) << QStringList{"parsing error1"}
-        << QStringList{"ans_DEVICE_INT_CONTROL"} << QStringList{"rgRS485="};
+        << frameOf(0x5D, hex("0102")) << QStringList{"parsing error1"} << QStringList{}
+        << QStringList{"rgRS485="};
+    QTest::newRow("RS-485 answer with a long L")
+        << frameOf(0x5D, QByteArray("R00000042") + hex("0100"))
+        << QStringList{"crc error", "parsing error1"} << QStringList{"ans_DEVICE_INT_CONTROL"}
+        << QStringList{"rgRS485="};
 }
 
 void TestConfigAnswers::answers() {

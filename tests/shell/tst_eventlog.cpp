@@ -13,6 +13,7 @@ private Q_SLOTS:
     void plainLinesBetweenStampedOnes();
     void clearThenSaveWritesEmptyFile();
     void failedSaveLeavesLog();
+    void keepsAtMostMaxLines();
 };
 
 void TestEventLog::stamp_data() {
@@ -74,6 +75,16 @@ void TestEventLog::failedSaveLeavesLog() {
     QVERIFY(!log.saveTo(QStringLiteral("/nonexistent-dir/log.txt"), &error));
     QVERIFY(error.contains(QStringLiteral("/nonexistent-dir/log.txt")));
     QCOMPARE(log.lines(), QStringList{"kept"});
+}
+
+void TestEventLog::keepsAtMostMaxLines() {
+    EventLog log;
+    log.setMaxLines(3);
+    for (int i = 1; i <= 5; ++i)
+        log.LogPlain(QString::number(i));
+    QCOMPARE(log.lines(), (QStringList{"3", "4", "5"}));
+    log.setMaxLines(2);
+    QCOMPARE(log.lines(), (QStringList{"4", "5"}));
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

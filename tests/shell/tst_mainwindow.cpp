@@ -1,11 +1,14 @@
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/MainUnit.h"
+#include "shell/gui/Translations.h"
 #include "support/Pty.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -18,7 +21,17 @@ private Q_SLOTS:
     void enablingFollowsStart();
     void exitStopsThenCloses();
     void settingsFollowLinkKind();
+    void standardDialogsSpeakRussian();
 };
+
+void TestMainWindow::standardDialogsSpeakRussian() {
+    QVERIFY(InstallQtTranslations(*qApp));
+    QMessageBox box(QMessageBox::Question, QString(), QString(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
+}
 
 void TestMainWindow::settingsFollowLinkKind() {
     ScriptedPrompts prompts;
@@ -72,13 +85,18 @@ void TestMainWindow::layout() {
 void TestMainWindow::logControls() {
     ScriptedPrompts prompts;
     Station station(prompts);
+    station.log().setMaxLines(3000);
     TfrmMain window(station);
     auto* view = window.findChild<LogView*>(QStringLiteral("Log"));
     QVERIFY(view);
     for (int i = 0; i < 5000; ++i)
-        station.LogPrint(QStringLiteral(" from com:3C 8B 01 00 8A 3E "));
+        station.LogPrint(QStringLiteral(" from com:3C 8B 01 00 8A 3E %1").arg(i));
     QCOMPARE(view->blockCount(), 1); // nothing shown until the batch is flushed
-    QTRY_COMPARE(view->blockCount(), 5000);
+    // The oldest lines go first, in the view and in what is kept.
+    QTRY_COMPARE(view->blockCount(), 3000);
+    QCOMPARE(station.log().lines().size(), 3000);
+    QVERIFY(view->toPlainText().startsWith(station.log().lines().first()));
+    QVERIFY(station.log().lines().first().endsWith(QStringLiteral(" 2000")));
     window.findChild<QAction*>(QStringLiteral("AClearLog"))->trigger();
     QVERIFY(station.log().lines().isEmpty());
     QVERIFY(view->toPlainText().isEmpty());

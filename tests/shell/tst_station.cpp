@@ -1,6 +1,7 @@
 #include "shell/SettingsPaths.h"
 #include "shell/Station.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void creationSteps();
     void tStateOrdinals();
     void saveLogAsksForFile();
+    void runOptionsAreNotStored();
+    void noSettingsFolderWritesNothing();
 };
 
 void TestStation::rollingByte_data() {
@@ -114,6 +117,43 @@ void TestStation::saveLogAsksForFile() {
     station.SaveLog();
     QCOMPARE(QFileInfo(prompts.saveFile).size(), qint64(5));
     QCOMPARE(station.log().lines(), QStringList{"line"});
+}
+
+// Options of one run change the settings in memory only; what the user changes is kept.
+void TestStation::runOptionsAreNotStored() {
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    {
+        Station station(prompts);
+        station.FormCreate(dir.path(), {}, [](Settings& s) {
+            s.dBCTCP = 2024;
+            s.dBCComN = QStringLiteral("/dev/pts/9");
+            s.cbNetStart = false;
+        });
+        QCOMPARE(station.settings().dBCTCP, 2024);
+        station.settings().dBCComN = QStringLiteral("/dev/ttyUSB1"); // the user's own choice
+        station.settings().eDevAlias = QStringLiteral("0x 01 02 03 04 05 06 07 08");
+        QVERIFY(station.SaveSettings());
+    }
+    Station next(prompts);
+    next.FormCreate(dir.path());
+    QCOMPARE(next.settings().dBCTCP, 1024);
+    QVERIFY(next.settings().cbNetStart);
+    QCOMPARE(next.settings().dBCComN, QStringLiteral("/dev/ttyUSB1"));
+    QCOMPARE(next.settings().eDevAlias, QStringLiteral("0x 01 02 03 04 05 06 07 08"));
+}
+
+void TestStation::noSettingsFolderWritesNothing() {
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    ScriptedPrompts prompts;
+    {
+        Station station(prompts);
+        QVERIFY(!station.SaveSettings());
+    }
+    QDir::setCurrent(before);
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -62,5 +62,8 @@ void DeviceItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
         if (combo->currentIndex() >= 0) model->setData(index, combo->currentText());
         return;
     }
+    // However the edit is accepted (Enter, leaving the cell, the navigator's post button), a
+    // text that does not fit its mask is not stored.
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && !line->hasAcceptableInput()) return;
     QStyledItemDelegate::setModelData(editor, model, index);
 }

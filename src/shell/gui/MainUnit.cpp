@@ -118,6 +118,8 @@ void TfrmMain::FormClose() {
 }
 
 QString TfrmMain::windowStateFile() const {
+    // A station without a settings folder (a test's) keeps no window state.
+    if (station_.settingsDir().isEmpty()) return {};
     return station_.settingsDir() + QStringLiteral("set.xml");
 }
 

@@ -7,6 +7,7 @@
 #include <QXmlStreamWriter>
 
 bool SaveWindowState(const QMainWindow& window, const QString& path) {
+    if (path.isEmpty()) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     QXmlStreamWriter xml(&file);
@@ -23,6 +24,7 @@ bool SaveWindowState(const QMainWindow& window, const QString& path) {
 }
 
 bool RestoreWindowState(QMainWindow& window, const QString& path) {
+    if (path.isEmpty()) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     QXmlStreamReader xml(&file);
