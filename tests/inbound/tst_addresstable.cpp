@@ -94,9 +94,9 @@ void TestAddressTable::pages_data() {
         << QList<QByteArray>{deleted} << 0 << QList<int>{} << 0 << false
         << QStringList{"INFO TABLE ANS : Подтверждение успешного удаления  таблицы  C5 00"};
     const QByteArray noTotal = frameOf(0xC5, hex("00"));
-    QTest::newRow("no room for the total")
+    QTest::newRow("L = 1: no room for the total, no rows")
         << QList<QByteArray>{noTotal} << 0 << QList<int>{} << 0 << false
-        << QStringList{tableLine(noTotal, " Ошибка чтения таблицы")};
+        << QStringList{tableLine(noTotal, " Чтение таблицы")};
 }
 
 void TestAddressTable::pages() {
@@ -174,7 +174,6 @@ void TestAddressTable::lengthsThatCutARecord_data() {
                                  << " Чтение таблицы";
     QTest::newRow("2.5 records") << hex("0003") + record(1) + record(2) + record(3).left(16)
                                  << QList<int>{1, 2} << " Чтение таблицы";
-    QTest::newRow("L = 1: no total, no rows") << hex("00") << QList<int>{} << " Чтение таблицы";
     QTest::newRow("1.6 records") << hex("0002") + record(1) + record(2).left(20) << QList<int>{1}
                                  << " Ошибка чтения таблицы";
 }

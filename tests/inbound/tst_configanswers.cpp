@@ -204,7 +204,7 @@ void TestConfigAnswers::answers_data() {
     QTest::newRow("RS-485 answer with a long L")
         << frameOf(0x5D, QByteArray("R00000042") + hex("0100"))
         << QStringList{"crc error", "parsing error1"} << QStringList{"ans_DEVICE_INT_CONTROL"}
-        << QStringList{"rgRS485="};
+        << QStringList{"rgRS485=номальный режим"}; // set at decode time
 }
 
 void TestConfigAnswers::answers() {
