@@ -9,18 +9,31 @@
 #include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+// What the decoder writes, made once per process; each input starts from a fresh parsing state.
+struct Station {
     StationFields fields;
     LinkState link;
     EventLog log;
-    log.setKeepLines(false);
     DeviceTable table;
-    table.setRows({{"SN0000042", {}, {}, "0x 00 00 00 00 00 00 12 34", {}, 0, 0x70},
-                   {"R1", {}, {}, {}, {}, 0, 0x11}});
     Indicators indicators;
     RouterDataAssembly arr_Msg;
     AnswerModels models;
-    Decoder decoder({fields, link, log, table, indicators, arr_Msg, models});
+    Decoder decoder{{fields, link, log, table, indicators, arr_Msg, models}};
+
+    Station() {
+        log.setKeepLines(false);
+        table.setRows({{"SN0000042", {}, {}, "0x 00 00 00 00 00 00 12 34", {}, 0, 0x70},
+                       {"R1", {}, {}, {}, {}, 0, 0x11}});
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Station* station = new Station;
+    station->fields.DecoderState = TState::cStart;
+    station->link.ToTcpQueue.clear();
+    Decoder& decoder = station->decoder;
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i < size && data[i] != 0xFF) continue;

@@ -1,4 +1,8 @@
 # Installs the Debian packages given when any is missing. Sourced by the run and test scripts.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 ensure_packages() {
     local missing=()
     for pkg in "$@"; do

@@ -43,6 +43,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("tcp2-port"),
          QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."),
          QStringLiteral("N")},
+        {QStringLiteral("trace-dir"),
+         QStringLiteral("Also write every log line into DIR, one file a day (kept 14 days, "
+                        "500 MB in all)."),
+         QStringLiteral("DIR")},
         {QStringLiteral("no-net-start"),
          QStringLiteral("Do not send the network-forming command at start.")},
         {QStringLiteral("transparent"),
@@ -68,6 +72,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.headless = parser.isSet(QStringLiteral("headless"));
     line.settingsDir = parser.value(QStringLiteral("settings-dir"));
     line.table = parser.value(QStringLiteral("table"));
+    line.traceDir = parser.value(QStringLiteral("trace-dir"));
     line.com = parser.value(QStringLiteral("com"));
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
@@ -94,5 +99,6 @@ void CommandLine::applyTo(Settings& settings) const {
     if (tcpPort) settings.dBCTCP = *tcpPort;
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
     if (!table.isEmpty()) settings.stablepath = table;
+    if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
     if (noNetStart) settings.cbNetStart = false;
 }

@@ -12,6 +12,7 @@ struct CommandLine {
     bool headless = false;
     QString settingsDir;
     QString table;
+    QString traceDir;
     std::optional<int> link; // 0 com, 1 tcp
     QString com;
     std::optional<int> tcpPort;

@@ -21,4 +21,7 @@ struct Settings {
     QString eDevAlias;
     int RzSizePanel1 = 220;   // bottom panel height
     int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first
+    QString TraceDir;         // every log line also into a file a day here; empty: none
+    int TraceKeepDays = 14;
+    int TraceMaxMB = 500; // all trace files together
 };

@@ -44,6 +44,9 @@ void Station::LoadSettings() {
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
     s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
+    s.TraceDir = textIn(store, "TraceDir", defaults.TraceDir);
+    s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
+    s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
 }
 
 namespace {
@@ -62,7 +65,10 @@ QVariantMap storedValues(const Settings& s) {
             {QStringLiteral("stablepath"), s.stablepath},
             {QStringLiteral("eDevAlias"), s.eDevAlias},
             {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
-            {QStringLiteral("LogMaxLines"), s.LogMaxLines}};
+            {QStringLiteral("LogMaxLines"), s.LogMaxLines},
+            {QStringLiteral("TraceDir"), s.TraceDir},
+            {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
+            {QStringLiteral("TraceMaxMB"), s.TraceMaxMB}};
 }
 } // namespace
 

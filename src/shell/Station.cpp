@@ -4,6 +4,7 @@
 #include "link/Frame.h"
 #include "shell/SettingsPaths.h"
 #include "shell/TableFileActions.h"
+#include "shell/TraceFiles.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -47,6 +48,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     if (adjustSettings) adjustSettings(settings_);
     runSettings_ = settings_;
     log_.setMaxLines(settings_.LogMaxLines);
+    startTraces();
     fields_.AddressTableLines.clear();
     fields_.zzz = false;
     fields_.b_start = false;
@@ -55,6 +57,16 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     models_.config.resetChannels();
     LoadRememberedTable(*this);
     global_.ComLink = settings_.rgComTCP == 0;
+}
+
+void Station::startTraces() {
+    if (settings_.TraceDir.isEmpty()) return;
+    auto* traces = new TraceFiles(settings_.TraceDir, settings_.TraceKeepDays,
+                                  qint64(settings_.TraceMaxMB) * 1024 * 1024, this);
+    for (const QString& line : log_.lines())
+        traces->write(line);
+    traces->follow(log_);
+    if (!traces->isOpen()) LogPrint(QStringLiteral(" ") + traces->error());
 }
 
 void Station::ComRxChar() {

@@ -100,6 +100,7 @@ private:
     bool startSerial();
     void startTcp();
     void setStarted(bool started);
+    void startTraces();
 
     UserPrompts& prompts_;
     GlobalState global_;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -97,6 +98,16 @@ void TestMainWindow::logControls() {
     QCOMPARE(station.log().lines().size(), 3000);
     QVERIFY(view->toPlainText().startsWith(station.log().lines().first()));
     QVERIFY(station.log().lines().first().endsWith(QStringLiteral(" 2000")));
+    // The filter shows the matching lines only, the ones logged later included.
+    auto* filter = window.findChild<QLineEdit*>(QStringLiteral("eLogFilter"));
+    QVERIFY(filter);
+    filter->setText(QStringLiteral("8A 3E 4999"));
+    QCOMPARE(view->blockCount(), 1);
+    station.LogPrint(QStringLiteral(" to com:8a 3e 4999 again"));
+    view->flushPending();
+    QCOMPARE(view->blockCount(), 2);
+    filter->clear();
+    QCOMPARE(view->blockCount(), 3000);
     window.findChild<QAction*>(QStringLiteral("AClearLog"))->trigger();
     QVERIFY(station.log().lines().isEmpty());
     QVERIFY(view->toPlainText().isEmpty());

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
@@ -71,6 +72,14 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     auto* logPage = newPage("tsLog");
     auto* logLayout = new QVBoxLayout(logPage);
     logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->setSpacing(2);
+    auto* logFilter = new QLineEdit;
+    logFilter->setObjectName(QStringLiteral("eLogFilter"));
+    logFilter->setPlaceholderText(
+        QStringLiteral("Фильтр: показывать только строки, содержащие текст"));
+    logFilter->setClearButtonEnabled(true);
+    connect(logFilter, &QLineEdit::textChanged, logView_, &LogView::setFilter);
+    logLayout->addWidget(logFilter);
     logLayout->addWidget(logView_);
     bottomPages_->addTab(logPage, QStringLiteral("Лог"));
     bottomPages_->setCurrentIndex(1);
