@@ -47,6 +47,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("Do not send the network-forming command at start.")},
         {QStringLiteral("transparent"),
          QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
+        {QStringLiteral("one-per-modem"),
+         QStringLiteral("Send a modem its next request only after it answered the last one "
+                        "(or the reply timeout ran out).")},
         {QStringLiteral("start"),
          QStringLiteral("With the window: start the link as soon as the window opens.")},
     });
@@ -65,6 +68,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
+    line.onePerModem = parser.isSet(QStringLiteral("one-per-modem"));
     if (parser.isSet(QStringLiteral("link"))) {
         const QString kind = parser.value(QStringLiteral("link")).toLower();
         if (kind == QLatin1String("com"))
@@ -88,4 +92,5 @@ void CommandLine::applyTo(Settings& settings) const {
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
     if (!table.isEmpty()) settings.stablepath = table;
     if (noNetStart) settings.cbNetStart = false;
+    if (onePerModem) settings.cbOnePerModem = true;
 }

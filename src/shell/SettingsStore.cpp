@@ -37,6 +37,8 @@ void Station::LoadSettings() {
     s.dTCP2 = numberIn(store, "dTCP2", defaults.dTCP2, 1, 65535);
     s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
     s.cbNetStart = store.value(QStringLiteral("cbNetStart"), defaults.cbNetStart).toBool();
+    s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
+    s.cbOnePerModem = store.value(QStringLiteral("cbOnePerModem"), defaults.cbOnePerModem).toBool();
     s.Col1Size = textIn(store, "Col1Size", defaults.Col1Size);
     s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
@@ -56,6 +58,8 @@ bool Station::SaveSettings() {
     store.setValue(QStringLiteral("dTCP2"), s.dTCP2);
     store.setValue(QStringLiteral("rgComTCP"), s.rgComTCP);
     store.setValue(QStringLiteral("cbNetStart"), s.cbNetStart);
+    store.setValue(QStringLiteral("eReplyTimeout"), s.eReplyTimeout);
+    store.setValue(QStringLiteral("cbOnePerModem"), s.cbOnePerModem);
     store.setValue(QStringLiteral("Col1Size"), s.Col1Size);
     store.setValue(QStringLiteral("Col2Size"), s.Col2Size);
     store.setValue(QStringLiteral("stablepath"), s.stablepath);
