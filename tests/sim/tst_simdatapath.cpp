@@ -238,8 +238,7 @@ void TestSimDataPath::meterLineGathersFrames_data() {
     QTest::newRow("bad CRC waits for the silence")
         << QByteArrayList{corrupt} << QByteArrayList{} << corrupt;
     const QByteArray mei = sim::WithModbusCrc(hex("01 2B 0E 01 00"));
-    QTest::newRow("function of no fixed length")
-        << QByteArrayList{mei} << QByteArrayList{} << mei;
+    QTest::newRow("function of no fixed length") << QByteArrayList{mei} << QByteArrayList{} << mei;
 }
 
 void TestSimDataPath::meterLineGathersFrames() {
