@@ -31,6 +31,8 @@ import sys
 import tempfile
 import time
 
+from procstats import fd_count, free_port, rss_kb
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENARIOS = os.path.join(HERE, "..", "sim", "scenarios")
 LOCALHOST = "127.0.0.1"
@@ -55,24 +57,6 @@ def exchange(meter, start, count):
     request = crc16(bytes([meter, 0x03, start >> 8, start & 0xFF, 0, count]))
     body = b"".join(value(meter, r).to_bytes(2, "big") for r in range(start, start + count))
     return request, crc16(bytes([meter, 0x03, 2 * count]) + body)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((LOCALHOST, 0))
-        return s.getsockname()[1]
-
-
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def fd_count(pid):
-    return len(os.listdir(f"/proc/{pid}/fd"))
 
 
 def wait_until(check, what, timeout=20.0, procs=()):

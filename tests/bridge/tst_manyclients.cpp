@@ -85,6 +85,7 @@ private Q_SLOTS:
 private:
     void start(bool onePerModem = false);
     std::unique_ptr<Poller> connectPoller(QList<Exchange> exchanges);
+    void askTogether(const Exchange& first, const Exchange& second);
     QStringList plainLines() const;
     int lineIndex(const QString& start, int from = 0) const;
 
@@ -147,6 +148,19 @@ std::unique_ptr<Poller> TestManyClients::connectPoller(QList<Exchange> exchanges
     return poller;
 }
 
+// Two clients ask at the same moment; each must get its own reply.
+void TestManyClients::askTogether(const Exchange& first, const Exchange& second) {
+    auto a = connectPoller({first});
+    auto b = connectPoller({second});
+    QVERIFY(a && b);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(2));
+    a->begin();
+    b->begin();
+    QTRY_VERIFY(a->done() && b->done());
+    QCOMPARE(a->wrong, QStringList());
+    QCOMPARE(b->wrong, QStringList());
+}
+
 QStringList TestManyClients::plainLines() const {
     QStringList lines = station_->log().lines();
     for (QString& line : lines)
@@ -164,15 +178,9 @@ int TestManyClients::lineIndex(const QString& start, int from) const {
 // Both ask meter 1 before either reply arrives; each gets its own registers.
 void TestManyClients::sameMeterAtOnce() {
     start();
-    auto a = connectPoller({{readRequest(1, 0, 2), readReply(1, 0, 2)}});
-    auto b = connectPoller({{readRequest(1, 10, 2), readReply(1, 10, 2)}});
-    QVERIFY(a && b);
-    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(2));
-    a->begin();
-    b->begin();
-    QTRY_VERIFY(a->done() && b->done());
-    QCOMPARE(a->wrong, QStringList());
-    QCOMPARE(b->wrong, QStringList());
+    askTogether({readRequest(1, 0, 2), readReply(1, 0, 2)},
+                {readRequest(1, 10, 2), readReply(1, 10, 2)});
+    if (QTest::currentTestFailed()) return;
     // With several clients, the log says which one each reply went to.
     QVERIFY(lineIndex(QStringLiteral("to TCP:") + HexDump(readReply(1, 0, 2)) +
                       QStringLiteral(" (Процесс 1)")) >= 0);
@@ -234,15 +242,9 @@ void TestManyClients::closedClientNeitherStealsNorBlocks() {
 // Two requests to one meter: the second leaves only after the first reply came back.
 void TestManyClients::onePerModemSendsInTurn() {
     start(true);
-    auto a = connectPoller({{readRequest(2, 0, 3), readReply(2, 0, 3)}});
-    auto b = connectPoller({{readRequest(2, 50, 1), readReply(2, 50, 1)}});
-    QVERIFY(a && b);
-    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(2));
-    a->begin();
-    b->begin();
-    QTRY_VERIFY(a->done() && b->done());
-    QCOMPARE(a->wrong, QStringList());
-    QCOMPARE(b->wrong, QStringList());
+    askTogether({readRequest(2, 0, 3), readReply(2, 0, 3)},
+                {readRequest(2, 50, 1), readReply(2, 50, 1)});
+    if (QTest::currentTestFailed()) return;
     const int firstSent = lineIndex(QStringLiteral("to Com:"));
     const int firstAnswered = lineIndex(QStringLiteral("to TCP:"));
     const int secondSent = lineIndex(QStringLiteral("to Com:"), firstSent + 1);
