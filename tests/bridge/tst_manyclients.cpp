@@ -15,6 +15,9 @@
 
 namespace {
 constexpr int kMeters = 6; // the default network's routers, meter addresses 1 to 6
+// This meter's replies come late, so a client can surely go away before its reply arrives.
+constexpr int kSlowMeter = 6;
+constexpr int kSlowMeterMs = 300;
 
 // Holding register i of meter m holds m << 8 | i, so a reply names its meter and registers.
 quint16 registerValue(int meter, int at) {
@@ -108,6 +111,7 @@ void TestManyClients::init() {
         for (int at = 0; at < sim::ModbusSlave::kBankSize; ++at)
             router.meter.holding.append(registerValue(router.meter.slave, at));
     }
+    scenario->routers[kSlowMeter - 1].faults.lateMs = kSlowMeterMs;
     sim::SimSettings settings;
     settings.fragmentSize = 8; // every reply in several pieces
     network_ = std::make_unique<sim::ModemNetwork>(*scenario, settings);
@@ -223,8 +227,8 @@ void TestManyClients::closedClientNeitherStealsNorBlocks_data() {
 void TestManyClients::closedClientNeitherStealsNorBlocks() {
     QFETCH(bool, onePerModem);
     start(onePerModem);
-    auto a = connectPoller({{readRequest(1, 0, 4), readReply(1, 0, 4)}});
-    auto b = connectPoller({{readRequest(1, 100, 2), readReply(1, 100, 2)}});
+    auto a = connectPoller({{readRequest(kSlowMeter, 0, 4), readReply(kSlowMeter, 0, 4)}});
+    auto b = connectPoller({{readRequest(kSlowMeter, 100, 2), readReply(kSlowMeter, 100, 2)}});
     QVERIFY(a && b);
     QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(2));
     a->begin();
@@ -236,7 +240,7 @@ void TestManyClients::closedClientNeitherStealsNorBlocks() {
     QCOMPARE(b->wrong, QStringList());
     QTest::qWait(200); // nothing else follows
     QCOMPARE(b->extra(), QByteArray());
-    QVERIFY(lineIndex(QStringLiteral(" Ответ модема 200000001 отброшен")) >= 0);
+    QVERIFY(lineIndex(QStringLiteral(" Ответ модема 200000006 отброшен")) >= 0);
 }
 
 // Two requests to one meter: the second leaves only after the first reply came back.
