@@ -21,13 +21,9 @@ import tempfile
 import threading
 import time
 
+from procstats import free_port, rss_kb
+
 REQUEST = bytes.fromhex("FC11223344") + b"\x03\x00\x00\x00\x02"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def frame(kind, body):
@@ -156,14 +152,6 @@ def throughput(port, megabytes):
     elapsed = time.perf_counter() - t0
     s.close()
     return received / elapsed / 1e6
-
-
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def start_daemon(binary, settings, port, port2, transparent=False):

@@ -29,13 +29,25 @@ void ModemNetwork::dataToRouter(QByteArrayView body) {
     if (r < 0 || !inTable(r)) return confirmData(kDataNotInTable);
     if (naks_[r].refuseNext(faultsOf(r).nakEvery)) return confirmData(kSyncFail);
     confirmData(kSyncOk);
+    MeterLine& line = lines_[size_t(r)];
+    line.handle = handle;
+    line.field = field;
+    for (const QByteArray& rtu : line.gatherer.add(request))
+        toMeter(r, handle, field, rtu);
+    if (line.gatherer.pending())
+        line.silence->start();
+    else
+        line.silence->stop();
+}
+
+void ModemNetwork::toMeter(int r, quint8 handle, const QByteArray& field, const QByteArray& rtu) {
     if (forwarder_) {
-        forwarder_->request(request, this, [this, r, handle, field](const QByteArray& reply) {
+        forwarder_->request(rtu, this, [this, r, handle, field](const QByteArray& reply) {
             routerData(r, handle, field, reply);
         });
         return;
     }
-    if (const auto reply = meters_[size_t(r)].handle(request))
+    if (const auto reply = meters_[size_t(r)].handle(rtu))
         later(sc_.timing.meterMs,
               [this, r, handle, field, data = *reply] { routerData(r, handle, field, data); });
 }

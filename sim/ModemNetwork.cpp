@@ -20,6 +20,15 @@ ModemNetwork::ModemNetwork(Scenario scenario, SimSettings settings, QObject* par
     for (const Router& r : sc_.routers) {
         meters_.emplace_back(r.meter);
         naks_.emplace_back();
+        MeterLine& line = lines_.emplace_back();
+        line.silence = std::make_unique<QTimer>();
+        line.silence->setSingleShot(true);
+        line.silence->setInterval(kMeterLineSilenceMs);
+        const int router = int(lines_.size()) - 1;
+        connect(line.silence.get(), &QTimer::timeout, this, [this, router] {
+            MeterLine& l = lines_[size_t(router)];
+            toMeter(router, l.handle, l.field, l.gatherer.flush());
+        });
     }
     if (formed_)
         for (int i = 0; i < sc_.routers.size(); ++i)

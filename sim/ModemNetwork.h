@@ -3,11 +3,13 @@
 #include "BootLoader.h"
 #include "FrameAssembler.h"
 #include "ModbusSlave.h"
+#include "RtuGatherer.h"
 #include "Scenario.h"
 
 #include <QObject>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <span>
@@ -33,6 +35,9 @@ class ModemNetwork : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCoordinator = -1; // node index of the coordinator; routers count from 0
+    // Silence on a meter line that ends a request which never became a whole frame. Not
+    // scaled: the pieces of one request arrive together, whatever the scenario's delays.
+    static constexpr int kMeterLineSilenceMs = 50;
 
     ModemNetwork(Scenario scenario, SimSettings settings, QObject* parent = nullptr);
     ~ModemNetwork() override;
@@ -111,7 +116,15 @@ private:
     void later(int delayMs, std::function<void()> step);
 
     // The data path.
+    // A router's serial line to its meter: request pieces gather there until a frame is whole.
+    struct MeterLine {
+        RtuGatherer gatherer;
+        quint8 handle = 0; // of the latest piece, for the reply
+        QByteArray field;
+        std::unique_ptr<QTimer> silence;
+    };
     void dataToRouter(QByteArrayView body);
+    void toMeter(int router, quint8 handle, const QByteArray& field, const QByteArray& rtu);
     void routerData(int router, quint8 handle, const QByteArray& field, const QByteArray& data);
 
     Scenario sc_;
@@ -121,6 +134,7 @@ private:
     std::unique_ptr<BootLoader> boot_;
     std::vector<ModbusSlave> meters_; // per router
     std::vector<NakCounter> naks_;    // per router
+    std::vector<MeterLine> lines_;    // per router
     NakCounter coordinatorNak_;
     MeterForwarder* forwarder_ = nullptr;
 

@@ -2,11 +2,16 @@
 
 #include "link/CoordinatorLink.h"
 #include "link/Frame.h"
+#include "link/ModemAddress.h"
 #include "shell/EventLog.h"
 
 #include <algorithm>
+#include <climits>
 
-Bridge::Bridge(BridgeContext ctx) : ctx_(std::move(ctx)) {}
+Bridge::Bridge(BridgeContext ctx) : ctx_(std::move(ctx)) {
+    expiry_.setSingleShot(true);
+    connect(&expiry_, &QTimer::timeout, this, &Bridge::onExpiry);
+}
 
 Bridge::~Bridge() {
     stopPrimary();
@@ -15,6 +20,7 @@ Bridge::~Bridge() {
 
 bool Bridge::startPrimary(quint16 port) {
     stopPrimary();
+    router_.reset(ctx_.replyOptions ? ctx_.replyOptions() : ReplyOptions{});
     Srv_ = std::make_unique<TSrvDaemon>(ctx_, router_);
     connect(Srv_.get(), &TSrvDaemon::queued, this, &Bridge::pump);
     connect(Srv_.get(), &TSrvBase::connectionOpened, this, [this] {
@@ -35,6 +41,8 @@ bool Bridge::startSecondary(quint16 port) {
 
 void Bridge::stopPrimary() {
     Srv_.reset();
+    router_.reset({});
+    expiry_.stop();
 }
 
 void Bridge::stopSecondary() {
@@ -43,7 +51,8 @@ void Bridge::stopSecondary() {
 
 void Bridge::pump() {
     toCoordinator();
-    toClients();
+    if (toClients()) toCoordinator();
+    if (!expiry_.isActive()) armExpiry();
 }
 
 void Bridge::toCoordinator() {
@@ -70,22 +79,66 @@ void Bridge::toCoordinator() {
     }
 }
 
-TSrv* Bridge::clientFor(const MsgData& record) const {
-    const std::vector<TSrv*> open = Srv_ ? Srv_->connections() : std::vector<TSrv*>{};
-    if (open.empty()) return nullptr;
+TSrv* Bridge::strayClient(const MsgData& record, const std::vector<TSrv*>& open) const {
     const auto isOpen = [&open](TSrv* client) {
-        return std::find(open.begin(), open.end(), client) != open.end();
+        return client && std::find(open.begin(), open.end(), client) != open.end();
     };
-    if (TSrv* asked = router_.clientFor(record.From); asked && isOpen(asked)) return asked;
-    if (TSrv* latest = router_.latestRequester(); latest && isOpen(latest)) return latest;
+    if (TSrv* asked = router_.lastAskerOf(record.From); isOpen(asked)) return asked;
+    if (TSrv* latest = router_.latestRequester(); isOpen(latest)) return latest;
     return open.back();
 }
 
-void Bridge::toClients() {
+bool Bridge::toClients() {
     MsgQueue& queue = ctx_.link.ToTcpQueue;
+    bool released = false;
     while (!queue.isEmpty()) {
-        TSrv* client = clientFor(queue.head());
-        if (!client) return; // waits for a client
-        client->send("to TCP:", queue.take());
+        const std::vector<TSrv*> open = Srv_ ? Srv_->connections() : std::vector<TSrv*>{};
+        if (open.empty()) return released; // waits for a client
+        const MsgData record = queue.take();
+        std::vector<ReplyRouter::Expired> expired;
+        ReplyRouter::Answer answer = router_.reply(record.From, router_.now(), expired);
+        logExpired(expired);
+        released = released || !answer.release.empty();
+        sendToModems(std::move(answer.release));
+        if (answer.answered && !answer.client) {
+            ctx_.log.LogPlain(QStringLiteral(" Ответ модема ") + AddressFieldText(record.From) +
+                              QStringLiteral(" отброшен: запросивший процесс завершен"));
+            continue;
+        }
+        TSrv* client = answer.client ? answer.client : strayClient(record, open);
+        // With several clients the line says which one got the reply.
+        const QString to =
+            open.size() > 1 ? QStringLiteral(" (Процесс %1)").arg(client->ID()) : QString();
+        client->send("to TCP:", record, to);
     }
+    return released;
+}
+
+void Bridge::sendToModems(std::vector<MsgData> frames) {
+    for (MsgData& frame : frames)
+        ctx_.link.ToCoordQueue.append(std::move(frame));
+}
+
+void Bridge::logExpired(const std::vector<ReplyRouter::Expired>& expired) {
+    for (const ReplyRouter::Expired& request : expired) {
+        QString line = QStringLiteral(" Нет ответа от модема ") + AddressFieldText(request.field);
+        if (request.client) line += QStringLiteral(" (Процесс %1)").arg(request.client->ID());
+        ctx_.log.LogPlain(line);
+    }
+}
+
+void Bridge::armExpiry() {
+    const qint64 deadline = router_.nextDeadline();
+    if (deadline < 0) return;
+    expiry_.start(int(std::clamp<qint64>(deadline - router_.now(), 0, INT_MAX)));
+}
+
+void Bridge::onExpiry() {
+    std::vector<ReplyRouter::Expired> expired;
+    std::vector<MsgData> release = router_.expire(router_.now(), expired);
+    logExpired(expired);
+    const bool released = !release.empty();
+    sendToModems(std::move(release));
+    if (released) toCoordinator();
+    armExpiry();
 }

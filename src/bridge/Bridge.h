@@ -4,6 +4,7 @@
 #include "bridge/Server.h"
 #include "bridge/Server2.h"
 
+#include <QTimer>
 #include <memory>
 
 // The two servers and the traffic between them: requests to the coordinator, router data to
@@ -28,11 +29,17 @@ public:
 
 private:
     void toCoordinator();
-    void toClients();
-    TSrv* clientFor(const MsgData& record) const;
+    // True when replies freed requests that waited for their modem.
+    bool toClients();
+    TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
+    void sendToModems(std::vector<MsgData> frames);
+    void logExpired(const std::vector<ReplyRouter::Expired>& expired);
+    void armExpiry();
+    void onExpiry();
 
     BridgeContext ctx_;
     ReplyRouter router_;
+    QTimer expiry_;
     std::unique_ptr<TSrvDaemon> Srv_;
     std::unique_ptr<TSrvDaemon2> Srv2_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/ReplyRouter.h"
 #include "link/LinkState.h"
 
 #include <QByteArrayView>
@@ -22,4 +23,6 @@ struct BridgeContext {
     std::function<std::unique_ptr<ReceiveAssembler>()> makeAssembler;
     // Bytes from a coordinator's TCP connection, with that connection's assembler.
     std::function<void(QByteArrayView, ReceiveAssembler&)> coordinatorBytes;
+    // How replies are waited for, read when the primary server starts.
+    std::function<ReplyOptions()> replyOptions;
 };

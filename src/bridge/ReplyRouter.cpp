@@ -1,15 +1,84 @@
 #include "bridge/ReplyRouter.h"
 
-void ReplyRouter::noteRequest(const QByteArray& addressField, TSrv* client) {
-    askedBy_.insert(addressField, client);
+void ReplyRouter::reset(const ReplyOptions& options) {
+    options_ = options;
+    modems_.clear();
+    askedBy_.clear();
+    latest_ = nullptr;
+}
+
+std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
+                                          std::vector<MsgData> frames, qint64 now) {
+    askedBy_.insert(field, client);
     latest_ = client;
+    Modem& modem = modems_[field];
+    modem.waiting.push_back({client, std::move(frames)});
+    return sendWaiting(modem, now);
+}
+
+std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
+    if (modem.waiting.empty()) return {};
+    if (options_.onePerModem && !modem.inFlight.empty()) return {};
+    Waiting next = std::move(modem.waiting.front());
+    modem.waiting.pop_front();
+    modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs});
+    return std::move(next.frames);
+}
+
+void ReplyRouter::dropExpired(const QByteArray& field, Modem& modem, qint64 now,
+                              std::vector<Expired>& expired) {
+    // Deadlines grow along the list, so the expired ones lead it.
+    while (!modem.inFlight.empty() && modem.inFlight.front().deadline <= now) {
+        expired.push_back({field, modem.inFlight.front().client});
+        modem.inFlight.pop_front();
+    }
+}
+
+ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
+                                       std::vector<Expired>& expired) {
+    Answer answer;
+    const auto found = modems_.find(field);
+    if (found == modems_.end()) return answer;
+    Modem& modem = found.value();
+    dropExpired(field, modem, now, expired);
+    if (!modem.inFlight.empty()) {
+        answer.answered = true;
+        answer.client = modem.inFlight.front().client;
+        modem.inFlight.pop_front();
+    }
+    answer.release = sendWaiting(modem, now);
+    if (modem.inFlight.empty() && modem.waiting.empty()) modems_.erase(found);
+    return answer;
+}
+
+std::vector<MsgData> ReplyRouter::expire(qint64 now, std::vector<Expired>& expired) {
+    std::vector<MsgData> release;
+    for (auto it = modems_.begin(); it != modems_.end();) {
+        dropExpired(it.key(), it.value(), now, expired);
+        for (MsgData& frame : sendWaiting(it.value(), now))
+            release.push_back(std::move(frame));
+        if (it->inFlight.empty() && it->waiting.empty())
+            it = modems_.erase(it);
+        else
+            ++it;
+    }
+    return release;
+}
+
+qint64 ReplyRouter::nextDeadline() const {
+    qint64 next = -1;
+    for (const Modem& modem : modems_)
+        if (!modem.inFlight.empty() && (next < 0 || modem.inFlight.front().deadline < next))
+            next = modem.inFlight.front().deadline;
+    return next;
 }
 
 void ReplyRouter::forget(TSrv* client) {
+    for (Modem& modem : modems_) {
+        std::erase_if(modem.waiting, [client](const Waiting& w) { return w.client == client; });
+        for (InFlight& sent : modem.inFlight)
+            if (sent.client == client) sent.client = nullptr;
+    }
     askedBy_.removeIf([client](const auto& entry) { return entry.value() == client; });
     if (latest_ == client) latest_ = nullptr;
-}
-
-TSrv* ReplyRouter::clientFor(const QByteArray& addressField) const {
-    return askedBy_.value(addressField, latest_);
 }

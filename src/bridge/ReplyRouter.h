@@ -1,21 +1,87 @@
 #pragma once
 
+#include "link/MsgData.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
+#include <deque>
+#include <vector>
 
 class TSrv;
 
-// Which client asked which modem last, so a modem's data goes back to the client that asked
-// for it. Data nobody asked for goes to the client that sent the latest request.
+struct ReplyOptions {
+    qint64 replyTimeoutMs = 10000; // an unanswered request stops waiting for its reply
+    bool onePerModem = false;      // a modem gets its next request only after the last is done
+};
+
+// Which request each reply answers. Every request sent to a modem (named by its 9-byte address
+// field) joins that modem's list of unanswered requests, and a complete message from the modem
+// answers the oldest of them: modems answer in the order they were asked. A request that gets
+// no reply leaves the list after the reply timeout. A client that goes away leaves its requests
+// in flight behind, so their late replies are dropped instead of reaching the next asker.
 class ReplyRouter {
 public:
-    void noteRequest(const QByteArray& addressField, TSrv* client);
+    // What a message from a modem answers.
+    struct Answer {
+        bool answered = false;        // it answers a request...
+        TSrv* client = nullptr;       // ...of this client, or of one that has gone (nullptr)
+        std::vector<MsgData> release; // frames of waiting requests that may go to the modem now
+    };
+    // A request that waited for its reply in vain.
+    struct Expired {
+        QByteArray field;
+        TSrv* client = nullptr; // nullptr when its client has gone meanwhile
+    };
+
+    ReplyRouter() { clock_.start(); }
+
+    // Forgets every request and applies the options.
+    void reset(const ReplyOptions& options);
+    qint64 now() const { return clock_.elapsed(); }
+
+    // A client's request for a modem, already cut into data frames. Returns the frames that go
+    // out now; with one request in flight per modem the others wait for the modem's turn.
+    std::vector<MsgData> request(const QByteArray& field, TSrv* client, std::vector<MsgData> frames,
+                                 qint64 now);
+    // A request whose modem is not known (transparent mode): only who asked last is kept.
+    void noteSender(TSrv* client) { latest_ = client; }
+    // A complete message from a modem. Requests to it that ran out of time leave first.
+    Answer reply(const QByteArray& field, qint64 now, std::vector<Expired>& expired);
+    // Drops the requests whose reply timeout has run out; returns the frames that may go now.
+    std::vector<MsgData> expire(qint64 now, std::vector<Expired>& expired);
+    // When the next request runs out of time, or -1 when none is in flight.
+    qint64 nextDeadline() const;
+    // The client has gone: its waiting requests are dropped.
     void forget(TSrv* client);
-    // The client for data from this modem (empty field: unknown sender), or none.
-    TSrv* clientFor(const QByteArray& addressField) const;
+
+    // Data that answers no request goes to whoever asked this modem last, else to whoever
+    // asked anything last (either may be nullptr).
+    TSrv* lastAskerOf(const QByteArray& field) const { return askedBy_.value(field); }
     TSrv* latestRequester() const { return latest_; }
 
 private:
+    struct InFlight {
+        TSrv* client;
+        qint64 deadline;
+    };
+    struct Waiting {
+        TSrv* client;
+        std::vector<MsgData> frames;
+    };
+    struct Modem {
+        std::deque<InFlight> inFlight;
+        std::deque<Waiting> waiting;
+    };
+
+    void dropExpired(const QByteArray& field, Modem& modem, qint64 now,
+                     std::vector<Expired>& expired);
+    // The next waiting request's frames, when the modem is free for it.
+    std::vector<MsgData> sendWaiting(Modem& modem, qint64 now);
+
+    ReplyOptions options_;
+    QElapsedTimer clock_;
+    QHash<QByteArray, Modem> modems_;
     QHash<QByteArray, TSrv*> askedBy_;
     TSrv* latest_ = nullptr;
 };

@@ -23,9 +23,9 @@ void TSrv::LogMsg(const QString& str) {
     ctx_.log.LogPlain(str);
 }
 
-bool TSrv::send(const char* caption, const MsgData& msg) {
+bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
     if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState) return false;
-    LogMsg(HexLine(QString::fromLatin1(caption), msg.Msg));
+    LogMsg(HexLine(QString::fromLatin1(caption), msg.Msg) + note);
     Sock->write(msg.Msg);
     Sock->flush(); // now, not when the event loop next gets round to it
     return true;

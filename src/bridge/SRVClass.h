@@ -27,8 +27,9 @@ public:
     qint64 ID() const { return mID; }
     bool WaitForFree() const { return WaitForFree_; }
     bool isOpen() const { return !WaitForFree_; }
-    // Sends the bytes and logs them with the caption; false when the connection is gone.
-    bool send(const char* caption, const MsgData& msg);
+    // Sends the bytes and logs them with the caption (and the note after them); false when the
+    // connection is gone.
+    bool send(const char* caption, const MsgData& msg, const QString& note = {});
     // Ends the connection: closes the socket and logs "... завершен".
     void finish();
 

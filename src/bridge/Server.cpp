@@ -21,7 +21,7 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         MsgData raw(bytes);
         raw.Client = ID();
         ctx_.link.ToCoordQueue.append(std::move(raw));
-        router_.noteRequest({}, this);
+        router_.noteSender(this);
         Q_EMIT queued();
         return;
     }
@@ -36,6 +36,7 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         row = ctx_.table.FindRowByAddress(address->value);
         if (row >= 0) field = AddressFieldFromSN(ctx_.table.row(row).sn);
     }
+    std::vector<MsgData> frames;
     for (qsizetype pos = 0; pos < bytes.size(); pos += kMaxPiece) {
         const QByteArrayView piece =
             QByteArrayView(bytes).sliced(pos, qMin<qsizetype>(kMaxPiece, bytes.size() - pos));
@@ -49,9 +50,12 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         MsgData frame =
             BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
         frame.Client = ID();
-        ctx_.link.ToCoordQueue.append(std::move(frame));
-        router_.noteRequest(field, this);
+        frames.push_back(std::move(frame));
     }
+    // The modem may be busy with an earlier request; then these frames wait their turn.
+    if (!frames.empty())
+        for (MsgData& frame : router_.request(field, this, std::move(frames), router_.now()))
+            ctx_.link.ToCoordQueue.append(std::move(frame));
     Q_EMIT queued();
 }
 

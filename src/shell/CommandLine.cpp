@@ -51,6 +51,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("Do not send the network-forming command at start.")},
         {QStringLiteral("transparent"),
          QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
+        {QStringLiteral("one-per-modem"),
+         QStringLiteral("Send a modem its next request only after it answered the last one "
+                        "(or the reply timeout ran out).")},
         {QStringLiteral("start"),
          QStringLiteral("With the window: start the link as soon as the window opens.")},
     });
@@ -77,6 +80,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
+    line.onePerModem = parser.isSet(QStringLiteral("one-per-modem"));
     if (parser.isSet(QStringLiteral("link"))) {
         const QString kind = parser.value(QStringLiteral("link")).toLower();
         if (kind == QLatin1String("com"))
@@ -101,4 +105,5 @@ void CommandLine::applyTo(Settings& settings) const {
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
     if (noNetStart) settings.cbNetStart = false;
+    if (onePerModem) settings.cbOnePerModem = true;
 }

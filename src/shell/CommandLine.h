@@ -19,6 +19,7 @@ struct CommandLine {
     std::optional<int> tcp2Port;
     bool noNetStart = false;
     bool transparent = false;
+    bool onePerModem = false;
     bool start = false; // the window presses "Старт" as soon as it opens
     bool help = false;
     QString helpText;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+inline constexpr int kMaxReplyTimeout = 3600; // seconds
+
 // The user's settings, with the defaults a first run starts from.
 struct Settings {
     QString dBCComN = QStringLiteral("1"); // port number 1 to 99, or a device path
@@ -13,6 +15,10 @@ struct Settings {
     int dTCP2 = 1025;  // secondary TCP port
     int rgComTCP = 0;  // 0 = "Com", 1 = "TCP"
     bool cbNetStart = true;
+    // Several clients, one network: how long a request waits for its reply (seconds), and
+    // whether a modem gets its next request only once the last one is answered or timed out.
+    int eReplyTimeout = 10;
+    bool cbOnePerModem = false;
     // Widths of the parameter list's two columns; empty until the user's first run ends, so
     // the list first fits its texts.
     QString Col1Size;

@@ -38,6 +38,8 @@ void Station::LoadSettings() {
     s.dTCP2 = numberIn(store, "dTCP2", defaults.dTCP2, 1, 65535);
     s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
     s.cbNetStart = store.value(QStringLiteral("cbNetStart"), defaults.cbNetStart).toBool();
+    s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
+    s.cbOnePerModem = store.value(QStringLiteral("cbOnePerModem"), defaults.cbOnePerModem).toBool();
     s.Col1Size = textIn(store, "Col1Size", defaults.Col1Size);
     s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
@@ -52,6 +54,8 @@ void Station::LoadSettings() {
 namespace {
 QVariantMap storedValues(const Settings& s) {
     return {{QStringLiteral("dBCComN"), s.dBCComN},
+            {QStringLiteral("cbOnePerModem"), s.cbOnePerModem},
+            {QStringLiteral("eReplyTimeout"), s.eReplyTimeout},
             {QStringLiteral("beComSpeed"), s.beComSpeed},
             {QStringLiteral("beData"), s.beData},
             {QStringLiteral("beParitybit"), s.beParitybit},

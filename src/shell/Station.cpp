@@ -32,6 +32,10 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                },
                [this](QByteArrayView bytes, ReceiveAssembler& assembler) {
                    deliverFromCoordinator(bytes, assembler);
+               },
+               [this] {
+                   return ReplyOptions{qint64(double(settings_.eReplyTimeout) * 1000 * timeScale_),
+                                       settings_.cbOnePerModem};
                }}) {
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);

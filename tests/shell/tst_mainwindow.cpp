@@ -5,11 +5,13 @@
 #include "support/Pty.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -48,9 +50,17 @@ void TestMainWindow::settingsFollowLinkKind() {
     QVERIFY(!enabled("beComSpeed"));
     QVERIFY(enabled("dTCP2"));
     QVERIFY(enabled("rgComTCP"));
+    // The reply options are read at start: they change only while stopped, and edit the settings.
+    QVERIFY(enabled("eReplyTimeout"));
+    window.findChild<QCheckBox*>(QStringLiteral("cbOnePerModem"))->setChecked(true);
+    window.findChild<QSpinBox*>(QStringLiteral("eReplyTimeout"))->setValue(3);
+    QVERIFY(station.settings().cbOnePerModem);
+    QCOMPARE(station.settings().eReplyTimeout, 3);
     station.fields().b_start = true;
     Q_EMIT station.startedChanged(true);
     QVERIFY(!enabled("rgComTCP"));
+    QVERIFY(!enabled("cbOnePerModem"));
+    QVERIFY(!enabled("eReplyTimeout"));
 }
 
 void TestMainWindow::layout() {

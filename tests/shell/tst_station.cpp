@@ -63,7 +63,8 @@ void TestStation::creationSteps() {
     QTemporaryDir dir;
     QFile opt(dir.filePath(QStringLiteral("Main.opt")));
     QVERIFY(opt.open(QIODevice::WriteOnly));
-    opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n");
+    opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n"
+              "eReplyTimeout=0\ncbOnePerModem=true\n");
     opt.close();
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -74,6 +75,8 @@ void TestStation::creationSteps() {
     QCOMPARE(station.settings().beComSpeed, QStringLiteral("57600"));
     QCOMPARE(station.settings().dBCTCP, 1024); // out of range: the default
     QCOMPARE(station.settings().beStopB, QStringLiteral("1"));
+    QCOMPARE(station.settings().eReplyTimeout, 10); // out of range: the default
+    QVERIFY(station.settings().cbOnePerModem);
     QCOMPARE(station.fields().devconfHandle, quint8(1));
     QVERIFY(!station.global().ComLink);
     QCOMPARE(station.eChaList().size(), size_t(16));
@@ -87,11 +90,13 @@ void TestStation::creationSteps() {
     // Saved settings come back on the next run.
     station.settings().dBCComN = QStringLiteral("/dev/ttyUSB0");
     station.settings().cbNetStart = false;
+    station.settings().eReplyTimeout = 30;
     QVERIFY(station.SaveSettings());
     Station next(prompts);
     next.FormCreate(dir.path());
     QCOMPARE(next.settings().dBCComN, QStringLiteral("/dev/ttyUSB0"));
     QVERIFY(!next.settings().cbNetStart);
+    QCOMPARE(next.settings().eReplyTimeout, 30);
     QCOMPARE(next.settings().rgComTCP, 1);
 }
 

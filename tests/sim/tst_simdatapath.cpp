@@ -1,5 +1,6 @@
 #include "MeterForwarder.h"
 #include "ModbusSlave.h"
+#include "RtuGatherer.h"
 #include "SimHarness.h"
 
 #include "link/ModemAddress.h"
@@ -19,6 +20,9 @@ private Q_SLOTS:
     void modbusSlave();
     void meterForward();
     void meterForwardDropsUnanswered();
+    void meterLineGathersFrames_data();
+    void meterLineGathersFrames();
+    void splitRequestReachesTheMeter();
 };
 
 namespace {
@@ -207,6 +211,74 @@ void TestSimDataPath::meterForwardDropsUnanswered() {
     forwarder.request(answered, this, done);
     QVERIFY(QTest::qWaitFor([&] { return !replies.isEmpty(); }, 10000));
     QCOMPARE(replies, QByteArrayList{answered});
+}
+
+// Pieces of requests as they come out of data frames, and the whole frames the meter gets.
+void TestSimDataPath::meterLineGathersFrames_data() {
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArrayList>("frames"); // completed by the last piece
+    QTest::addColumn<QByteArray>("flushed");    // what a silence hands on afterwards
+    const QByteArray read = sim::WithModbusCrc(hex("01 03 0000 000A"));
+    QByteArray write = hex("01 10 0000 0078 F0");
+    for (int i = 0; i < 120; ++i)
+        write += sim::Word(quint16(i));
+    write = sim::WithModbusCrc(write);
+    QCOMPARE(write.size(), 249);
+    QTest::newRow("whole") << QByteArrayList{read} << QByteArrayList{read} << QByteArray();
+    QTest::newRow("write in two frames")
+        << QByteArrayList{write.left(240), write.mid(240)} << QByteArrayList{write} << QByteArray();
+    QTest::newRow("split before the byte count")
+        << QByteArrayList{write.left(5), write.mid(5)} << QByteArrayList{write} << QByteArray();
+    QTest::newRow("two in one piece")
+        << QByteArrayList{read + write} << QByteArrayList{read, write} << QByteArray();
+    QTest::newRow("one and a half")
+        << QByteArrayList{read + write.left(9)} << QByteArrayList{read} << write.left(9);
+    QByteArray corrupt = read;
+    corrupt[7] = char(corrupt[7] ^ 1);
+    QTest::newRow("bad CRC waits for the silence")
+        << QByteArrayList{corrupt} << QByteArrayList{} << corrupt;
+    const QByteArray mei = sim::WithModbusCrc(hex("01 2B 0E 01 00"));
+    QTest::newRow("function of no fixed length") << QByteArrayList{mei} << QByteArrayList{} << mei;
+}
+
+void TestSimDataPath::meterLineGathersFrames() {
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArrayList, frames);
+    QFETCH(QByteArray, flushed);
+    sim::RtuGatherer line;
+    QByteArrayList got;
+    for (const QByteArray& piece : pieces) {
+        QVERIFY(got.isEmpty()); // nothing before the frame is whole
+        got = line.add(piece);
+    }
+    QCOMPARE(got, frames);
+    QCOMPARE(line.pending(), !flushed.isEmpty());
+    QCOMPARE(line.flush(), flushed);
+    QVERIFY(!line.pending());
+}
+
+// A 249-byte write arrives in two data frames; the meter sees one frame and keeps the values.
+void TestSimDataPath::splitRequestReachesTheMeter() {
+    SimHarness sim;
+    const QByteArray field = AddressFieldFromSN(QStringLiteral("200000001"));
+    QByteArray write = hex("01 10 0000 0078 F0");
+    QByteArray values;
+    for (int i = 0; i < 120; ++i)
+        values += sim::Word(quint16(0x100 + i));
+    write = sim::WithModbusCrc(write + values);
+    const QByteArray confirm1 = f(0xC1, '\x01' + field + '\x01');
+    const QByteArray confirm2 = f(0xC1, '\x02' + field + '\x01');
+    QCOMPARE(sim.ask(f(0x81, '\x01' + field + write.left(240)), 16), confirm1);
+    const QByteArray ack = sim::WithModbusCrc(hex("01 10 0000 0078"));
+    QCOMPARE(sim.ask(f(0x81, '\x02' + field + write.mid(240)), 32 + int(ack.size())),
+             confirm2 + f(0xC2, hex("02 11") + field + ack));
+    const QByteArray read = sim::WithModbusCrc(hex("01 03 0000 0078"));
+    QCOMPARE(sim.ask(f(0x81, '\x03' + field + read), 16), f(0xC1, '\x03' + field + '\x01'));
+    const QByteArrayList got = frames(sim.collect(4 * 16 + 245));
+    QByteArray data;
+    for (const QByteArray& fr : got)
+        data += fr.mid(14, fr.size() - 16);
+    QCOMPARE(data.toHex(' '), sim::WithModbusCrc(hex("01 03 F0") + values).toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestSimDataPath)

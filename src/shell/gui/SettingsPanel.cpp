@@ -61,6 +61,25 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     connect(netStart, &QCheckBox::toggled, this,
             [&settings](bool on) { settings.cbNetStart = on; });
     serverForm->addRow(netStart);
+    // Read when the link starts, so they can change only while it is stopped.
+    auto* timeout = new QSpinBox;
+    timeout->setObjectName(QStringLiteral("eReplyTimeout"));
+    timeout->setRange(1, kMaxReplyTimeout);
+    timeout->setValue(settings.eReplyTimeout);
+    timeout->setSuffix(QStringLiteral(" с"));
+    connect(timeout, &QSpinBox::valueChanged, this,
+            [&settings](int v) { settings.eReplyTimeout = v; });
+    serverForm->addRow(QStringLiteral("  Ожидание ответа модема"), timeout);
+    auto* onePerModem = new QCheckBox(QStringLiteral("  Один запрос к модему за раз"));
+    onePerModem->setObjectName(QStringLiteral("cbOnePerModem"));
+    onePerModem->setToolTip(QStringLiteral(
+        "Следующий запрос уходит модему только после ответа на предыдущий или по истечении "
+        "ожидания: для счетчиков на одной линии RS-485"));
+    onePerModem->setChecked(settings.cbOnePerModem);
+    connect(onePerModem, &QCheckBox::toggled, this,
+            [&settings](bool on) { settings.cbOnePerModem = on; });
+    serverForm->addRow(onePerModem);
+    replyOptions_ = {timeout, onePerModem};
     layout->addWidget(server);
 
     auto* kind = new QGroupBox(QStringLiteral("Режим работы с координатором"));
@@ -110,6 +129,8 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
 
 void SettingsPanel::updateEnabled(bool started, bool comLink) {
     linkKind_->setEnabled(!started);
+    for (QWidget* option : replyOptions_)
+        option->setEnabled(!started);
     serial_->setEnabled(comLink);
     coordinatorPort_->setEnabled(!comLink);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <array>
 
 struct Settings;
 
@@ -21,4 +22,5 @@ private:
     QWidget* linkKind_ = nullptr;
     QWidget* serial_ = nullptr;
     QWidget* coordinatorPort_ = nullptr;
+    std::array<QWidget*, 2> replyOptions_{}; // reply timeout, one request per modem
 };
