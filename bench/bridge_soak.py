@@ -201,7 +201,7 @@ def main():
         port = free_port()
         daemon_args = [args.daemon, "--headless", "--link", "com", "--com", tty,
                        "--tcp-port", str(port), "--tcp2-port", str(free_port()),
-                       "--settings-dir", work, "--no-net-start",
+                       "--settings-dir", work, "--no-net-start", "--max-clients", "1000",
                        "--table", os.path.join(SCENARIOS, "default-devices.xls")]
         if args.one_per_modem:
             daemon_args.append("--one-per-modem")

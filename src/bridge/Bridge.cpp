@@ -28,6 +28,15 @@ bool Bridge::startPrimary(quint16 port) {
     });
     connect(Srv_.get(), &TSrvBase::connectionFinished, this,
             [this](TSrv* client) { router_.forget(client); });
+    Srv_->setBindAddress(access_.bind);
+    Srv_->setAdmission([this](const QHostAddress& peer, int openCount) {
+        const QString who = QStringLiteral("Отказано в подключении IP:") + peer.toString();
+        if (!access_.admits(peer))
+            return who + QStringLiteral(": адрес не входит в список разрешенных");
+        if (openCount >= access_.maxClients)
+            return who + QStringLiteral(": уже открыто подключений %1 (предел)").arg(openCount);
+        return QString();
+    });
     return Srv_->listen(port);
 }
 
@@ -36,6 +45,7 @@ bool Bridge::startSecondary(quint16 port) {
     Srv2_ = std::make_unique<TSrvDaemon2>(ctx_);
     connect(Srv2_.get(), &TSrvDaemon2::received, this, &Bridge::pump);
     connect(Srv2_.get(), &TSrvBase::connectionOpened, this, &Bridge::pump, Qt::QueuedConnection);
+    Srv2_->setBindAddress(access_.bind);
     return Srv2_->listen(port);
 }
 
@@ -61,13 +71,14 @@ void Bridge::toCoordinator() {
         if (!ctx_.link.ComLink) {
             const std::vector<TSrv*> coordinators =
                 Srv2_ ? Srv2_->connections() : std::vector<TSrv*>{};
-            if (coordinators.empty()) return; // waits for a coordinator to connect
+            if (coordinators.empty()) return dropOldestWaiting(); // waits for a coordinator
             const MsgData record = queue.take();
             // The newest connection: a coordinator that reconnected while its old connection
             // still looks open is the one listening.
             coordinators.back()->send("to TCP2:", record);
             continue;
         }
+        if (!ctx_.coordinator.Com().isOpen()) return dropOldestWaiting(); // the port comes back
         const MsgData record = queue.take();
         ctx_.log.LogPlain(HexLine(u"to Com:", record.Msg));
         if (!ctx_.coordinator.SendToCoordinator(record)) {
@@ -77,6 +88,17 @@ void Bridge::toCoordinator() {
                     if (client->ID() == record.Client) client->finish();
         }
     }
+}
+
+void Bridge::dropOldestWaiting() {
+    MsgQueue& queue = ctx_.link.ToCoordQueue;
+    const int excess = queue.count() - waitingLimit_;
+    if (excess <= 0) return;
+    for (int i = 0; i < excess; ++i)
+        queue.take();
+    ctx_.log.LogPlain(QStringLiteral(" Координатор недоступен: отброшено самых старых записей "
+                                     "для координатора - %1")
+                          .arg(excess));
 }
 
 TSrv* Bridge::strayClient(const MsgData& record, const std::vector<TSrv*>& open) const {

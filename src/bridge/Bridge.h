@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/AccessPolicy.h"
 #include "bridge/ReplyRouter.h"
 #include "bridge/Server.h"
 #include "bridge/Server2.h"
@@ -15,6 +16,10 @@ public:
     explicit Bridge(BridgeContext ctx);
     ~Bridge() override;
 
+    // Who may connect, from the next start of a server on.
+    void setAccess(const AccessPolicy& access) { access_ = access; }
+    // Records for the coordinator wait at most this many while it cannot take them.
+    void setWaitingLimit(int limit) { waitingLimit_ = limit; }
     // A running listener is stopped first. False when the port cannot be bound.
     bool startPrimary(quint16 port);
     bool startSecondary(quint16 port);
@@ -29,6 +34,7 @@ public:
 
 private:
     void toCoordinator();
+    void dropOldestWaiting();
     // True when replies freed requests that waited for their modem.
     bool toClients();
     TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
@@ -38,6 +44,8 @@ private:
     void onExpiry();
 
     BridgeContext ctx_;
+    AccessPolicy access_;
+    int waitingLimit_ = 1000;
     ReplyRouter router_;
     QTimer expiry_;
     std::unique_ptr<TSrvDaemon> Srv_;

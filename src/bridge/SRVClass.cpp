@@ -60,7 +60,7 @@ void TSrvBase::LogMsg(const QString& str) {
 }
 
 bool TSrvBase::listen(quint16 port) {
-    if (!server_.listen(QHostAddress::AnyIPv4, port)) {
+    if (!server_.listen(bind_, port)) {
         LogMsg(QStringLiteral("Не удалось запустить сервер на порту %1: %2")
                    .arg(port)
                    .arg(server_.errorString()));
@@ -80,6 +80,14 @@ std::vector<TSrv*> TSrvBase::connections() const {
 void TSrvBase::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         sweep();
+        const QString refusal =
+            admission_ ? admission_(socket->peerAddress(), int(connections().size())) : QString();
+        if (!refusal.isEmpty()) {
+            LogMsg(refusal);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto connection = createConnection(socket, mThreadId++);
         TSrv* raw = connection.get();
         connect(raw, &TSrv::finished, this, &TSrvBase::connectionFinished);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,8 +59,14 @@ public:
     TSrvBase(BridgeContext& ctx, const ServerTexts& texts);
     ~TSrvBase() override;
 
-    // Listens on 0.0.0.0:port; false (and an error line in the log) when the port is taken.
+    // Listens on the bind address (all IPv4 addresses unless set) and port; false (and an
+    // error line in the log) when the port is taken.
     bool listen(quint16 port);
+    void setBindAddress(const QHostAddress& address) { bind_ = address; }
+    // Asked for each new client with its address and the count of open connections: empty
+    // admits it, otherwise the log line that says why it is turned away.
+    using Admission = std::function<QString(const QHostAddress& peer, int openCount)>;
+    void setAdmission(Admission admission) { admission_ = std::move(admission); }
     quint16 port() const { return server_.serverPort(); }
     // Open connections, oldest first.
     std::vector<TSrv*> connections() const;
@@ -80,6 +87,8 @@ private:
     void freeConnection(std::unique_ptr<TSrv>& connection);
 
     const ServerTexts& texts_;
+    QHostAddress bind_{QHostAddress::AnyIPv4};
+    Admission admission_;
     QTcpServer server_;
     qint64 mThreadId = 1;
     std::vector<std::unique_ptr<TSrv>> ClientThreadList;

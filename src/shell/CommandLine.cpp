@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "bridge/AccessPolicy.h"
 #include "shell/Settings.h"
 
 #include <QCommandLineParser>
@@ -43,6 +44,16 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("tcp2-port"),
          QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."),
          QStringLiteral("N")},
+        {QStringLiteral("bind"),
+         QStringLiteral("Listen on this address only (for example 127.0.0.1); default: all."),
+         QStringLiteral("ADDR")},
+        {QStringLiteral("allow"),
+         QStringLiteral("Admit application clients only from these addresses or networks, "
+                        "separated by commas (for example 127.0.0.1,192.168.1.0/24)."),
+         QStringLiteral("LIST")},
+        {QStringLiteral("max-clients"),
+         QStringLiteral("Admit at most N application clients at once (default 64)."),
+         QStringLiteral("N")},
         {QStringLiteral("trace-dir"),
          QStringLiteral("Also write every log line into DIR, one file a day (kept 14 days, "
                         "500 MB in all)."),
@@ -76,6 +87,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.settingsDir = parser.value(QStringLiteral("settings-dir"));
     line.table = parser.value(QStringLiteral("table"));
     line.traceDir = parser.value(QStringLiteral("trace-dir"));
+    for (auto [name, field] :
+         {std::pair{"bind", &CommandLine::bind}, std::pair{"allow", &CommandLine::allow},
+          std::pair{"max-clients", &CommandLine::maxClients}})
+        if (parser.isSet(QLatin1String(name))) line.*field = parser.value(QLatin1String(name));
+    if (line.bind || line.allow || line.maxClients) {
+        const Settings defaults;
+        QString why;
+        if (!ParseAccessPolicy(line.bind.value_or(QString()), line.allow.value_or(QString()),
+                               line.maxClients.value_or(defaults.MaxClients), &why))
+            line.error = why;
+    }
     line.com = parser.value(QStringLiteral("com"));
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
@@ -104,6 +126,9 @@ void CommandLine::applyTo(Settings& settings) const {
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
+    if (bind) settings.BindAddress = *bind;
+    if (allow) settings.AllowedClients = *allow;
+    if (maxClients) settings.MaxClients = *maxClients;
     if (noNetStart) settings.cbNetStart = false;
     if (onePerModem) settings.cbOnePerModem = true;
 }

@@ -13,6 +13,9 @@ struct CommandLine {
     QString settingsDir;
     QString table;
     QString traceDir;
+    std::optional<QString> bind;
+    std::optional<QString> allow;
+    std::optional<QString> maxClients;
     std::optional<int> link; // 0 com, 1 tcp
     QString com;
     std::optional<int> tcpPort;

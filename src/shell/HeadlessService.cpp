@@ -75,8 +75,8 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     station.global().TransparentMode = line.transparent;
     station.AStart();
     if (!station.fields().b_start) return 1;
-    // The link dropping by itself (a serial adapter pulled) ends the service with an error, so
-    // a supervisor restarts it.
+    // A vanished serial device is looked for again by the station; a link that stops by itself
+    // in any other way ends the service with an error, so a supervisor restarts it.
     QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
         if (!started && !stopRequested) app.exit(1);
     });

@@ -1,10 +1,14 @@
 // Starting and stopping the link to the coordinator.
+#include "bridge/AccessPolicy.h"
 #include "link/SerialSettings.h"
 #include "shell/Station.h"
+
+#include <QDateTime>
 
 namespace {
 constexpr int kSerialTimeoutCycles = 10;
 constexpr int kTcpTimeoutCycles = 14;
+constexpr qint64 kRetryLogPeriodMs = 60 * 1000; // a port that stays away is said once a minute
 } // namespace
 
 void Station::setStarted(bool started) {
@@ -13,6 +17,17 @@ void Station::setStarted(bool started) {
 }
 
 void Station::AStart() {
+    QString error;
+    const auto access = ParseAccessPolicy(settings_.BindAddress, settings_.AllowedClients,
+                                          settings_.MaxClients, &error);
+    if (!access) {
+        LogPrint(QStringLiteral(" ") + error);
+        prompts_.showMessage(error);
+        setStarted(false);
+        return;
+    }
+    bridge_.setAccess(*access);
+    bridge_.setWaitingLimit(settings_.ComQueueLimit);
     global_.ComLink = settings_.rgComTCP == 0;
     if (global_.ComLink) {
         if (!startSerial()) return;
@@ -25,22 +40,44 @@ void Station::AStart() {
 
 bool Station::startSerial() {
     fields_.cur_timeout = kSerialTimeoutCycles;
+    if (!openSerial()) {
+        LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") + link_.Com().portName());
+        setStarted(false);
+        return false;
+    }
+    bridge_.startPrimary(quint16(settings_.dBCTCP));
+    return true;
+}
+
+// Opens the port with the user's settings, DTR and RTS low, and says so in the log.
+bool Station::openSerial() {
     QSerialPort& com = link_.Com();
     if (com.isOpen()) com.close();
     const QString name = PortNameFor(settings_.dBCComN);
     com.setPortName(name);
     ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
-    if (!com.open(QIODevice::ReadWrite)) {
-        LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") + name);
-        setStarted(false);
-        return false;
-    }
+    if (!com.open(QIODevice::ReadWrite)) return false;
     com.setDataTerminalReady(false);
     com.setRequestToSend(false);
     portLabel_ = name;
     LogPrint(QStringLiteral(" Открыт ком-порт ") + name);
-    bridge_.startPrimary(quint16(settings_.dBCTCP));
     return true;
+}
+
+void Station::retrySerial() {
+    if (!fields_.b_start) return comRetry_.stop();
+    if (!openSerial()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - comRetryLoggedAt_ >= kRetryLogPeriodMs) {
+            comRetryLoggedAt_ = now;
+            LogPrint(QStringLiteral(" Ожидание ком-порта ") + portLabel_);
+        }
+        return;
+    }
+    comRetry_.stop();
+    if (settings_.cbNetStart) NetStart(false);
+    bridge_.pump();
+    Q_EMIT startedChanged(true);
 }
 
 void Station::startTcp() {
@@ -51,6 +88,7 @@ void Station::startTcp() {
 
 void Station::AStop() {
     if (!fields_.b_start) return;
+    comRetry_.stop();
     if (fields_.SurveyRunning) fields_.NetInfoStop = true;
     bridge_.stopPrimary();
     bridge_.stopSecondary();
@@ -64,12 +102,16 @@ void Station::AStop() {
 }
 
 void Station::onPortError(QSerialPort::SerialPortError error) {
-    // A pulled adapter or a vanished pseudo-terminal: stop cleanly instead of spinning.
+    // A pulled adapter or a vanished pseudo-terminal: close the port instead of spinning, keep
+    // the servers and their clients, and look for the device again until it is back.
     const bool deviceGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
     if (!deviceGone || !fields_.b_start || !global_.ComLink || !link_.Com().isOpen()) return;
     LogPrint(QStringLiteral(" Ком-порт ") + portLabel_ + QStringLiteral(" недоступен: ") +
              link_.Com().errorString());
-    AStop();
+    link_.Com().close();
+    comRetryLoggedAt_ = QDateTime::currentMSecsSinceEpoch();
+    comRetry_.start(int(qMax(1.0, settings_.ComRetryMs * timeScale_)));
+    Q_EMIT startedChanged(true);
 }
 
 void Station::BootloaderModComSettingsON(bool bootON) {
@@ -95,6 +137,7 @@ QString Station::LinkSummary() const {
         global_.ComLink ? QStringLiteral("Координатор на ком-порту ") + portLabel_
                         : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
     QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(settings_.dBCTCP);
+    if (waitingForPort()) text += QStringLiteral(" · ожидание ком-порта");
     if (global_.TransparentMode) text += QStringLiteral(" · прозрачный режим");
     return text;
 }

@@ -27,6 +27,11 @@ struct Settings {
     QString eDevAlias;
     int RzSizePanel1 = 220;   // bottom panel height
     int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first
+    QString BindAddress;      // servers listen here; empty: every IPv4 address
+    QString AllowedClients;   // addresses or networks the primary server admits; empty: all
+    QString MaxClients = QStringLiteral("64"); // open client connections at most
+    int ComRetryMs = 3000;    // a vanished serial device is looked for again this often
+    int ComQueueLimit = 1000; // records for the coordinator kept while it cannot take them
     QString TraceDir;         // every log line also into a file a day here; empty: none
     int TraceKeepDays = 14;
     int TraceMaxMB = 500; // all trace files together

@@ -47,6 +47,12 @@ void Station::LoadSettings() {
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
     s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
     s.TraceDir = textIn(store, "TraceDir", defaults.TraceDir);
+    s.ComRetryMs = numberIn(store, "ComRetryMs", defaults.ComRetryMs, 100, 3600000);
+    s.ComQueueLimit = numberIn(store, "ComQueueLimit", defaults.ComQueueLimit, 1, 10000000);
+    // Checked when the link starts: a text that does not parse stops the start with its reason.
+    s.BindAddress = textIn(store, "BindAddress", defaults.BindAddress);
+    s.AllowedClients = textIn(store, "AllowedClients", defaults.AllowedClients);
+    s.MaxClients = textIn(store, "MaxClients", defaults.MaxClients);
     s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
     s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
 }
@@ -71,6 +77,11 @@ QVariantMap storedValues(const Settings& s) {
             {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
             {QStringLiteral("LogMaxLines"), s.LogMaxLines},
             {QStringLiteral("TraceDir"), s.TraceDir},
+            {QStringLiteral("ComRetryMs"), s.ComRetryMs},
+            {QStringLiteral("ComQueueLimit"), s.ComQueueLimit},
+            {QStringLiteral("BindAddress"), s.BindAddress},
+            {QStringLiteral("AllowedClients"), s.AllowedClients},
+            {QStringLiteral("MaxClients"), s.MaxClients},
             {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
             {QStringLiteral("TraceMaxMB"), s.TraceMaxMB}};
 }

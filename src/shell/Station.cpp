@@ -39,6 +39,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                }}) {
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
+    connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);
 }
 
 Station::~Station() = default;

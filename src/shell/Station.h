@@ -15,6 +15,7 @@
 #include "shell/UserPrompts.h"
 
 #include <QObject>
+#include <QTimer>
 
 // The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
 // the coordinator link. Windows show it; the headless service runs it alone.
@@ -67,6 +68,8 @@ public:
     // clients in transparent mode, or whole to the boot loader's reply scanner.
     void ReceiveFromCoordinator(QByteArrayView bytes);
     Bridge& bridge() { return bridge_; }
+    // The serial device vanished while started: it is looked for again until it is back.
+    bool waitingForPort() const { return comRetry_.isActive(); }
     // What the link does now, in a few words for the status bar.
     QString LinkSummary() const;
 
@@ -98,6 +101,8 @@ private:
     void logLengthError();
     void onPortError(QSerialPort::SerialPortError error);
     bool startSerial();
+    bool openSerial();
+    void retrySerial();
     void startTcp();
     void setStarted(bool started);
     void startTraces();
@@ -117,6 +122,8 @@ private:
     ReceiveAssembler assembler_;
     Bridge bridge_;
     bool inReceive_ = false;
+    QTimer comRetry_;             // looks for a vanished serial device again
+    qint64 comRetryLoggedAt_ = 0; // when a failed look was last logged, ms since the epoch
     double timeScale_ = 1.0;
     QString settingsDir_;
     Settings storedSettings_; // as read from the settings file

@@ -1,9 +1,12 @@
+#include "bridge/AccessPolicy.h"
 #include "link/Frame.h"
 #include "shell/Station.h"
 #include "support/Pty.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -37,7 +40,10 @@ private Q_SLOTS:
     void tcpLinkQueuesUntilCoordinatorConnects();
     void stopWithClientsConnected();
     void busyPortIsReported();
-    void vanishingSerialDeviceStopsTheLink();
+    void accessPolicyTexts_data();
+    void accessPolicyTexts();
+    void refusedClientsAreClosedAndLogged();
+    void vanishingSerialDeviceComesBack();
 
 private:
     void startSerial();
@@ -263,6 +269,97 @@ void TestBridge::stopWithClientsConnected() {
     QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
 }
 
+void TestBridge::accessPolicyTexts_data() {
+    QTest::addColumn<QString>("bind");
+    QTest::addColumn<QString>("allow");
+    QTest::addColumn<QString>("maxClients");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("admitted");
+    QTest::addColumn<QStringList>("refused");
+    QTest::newRow("defaults") << ""
+                              << ""
+                              << "64"
+                              << "" << QStringList{"10.1.2.3", "::1"} << QStringList{};
+    QTest::newRow("networks and addresses")
+        << "127.0.0.1"
+        << "127.0.0.1, 192.168.1.0/24 ::1"
+        << "5"
+        << "" << QStringList{"127.0.0.1", "192.168.1.77", "::ffff:192.168.1.5", "::1"}
+        << QStringList{"127.0.0.2", "192.168.2.1", "10.0.0.1"};
+    QTest::newRow("bad bind") << "localhost:80"
+                              << ""
+                              << "64"
+                              << "Недопустимый адрес сервера" << QStringList{} << QStringList{};
+    QTest::newRow("bad network")
+        << ""
+        << "10.0.0.0/33"
+        << "64"
+        << "Недопустимый адрес в списке разрешенных клиентов: \"10.0.0.0/33\"" << QStringList{}
+        << QStringList{};
+    QTest::newRow("bad limit") << ""
+                               << ""
+                               << "много"
+                               << "Недопустимое число подключений клиентов" << QStringList{}
+                               << QStringList{};
+    QTest::newRow("zero limit") << ""
+                                << ""
+                                << "0"
+                                << "Недопустимое число подключений клиентов" << QStringList{}
+                                << QStringList{};
+}
+
+void TestBridge::accessPolicyTexts() {
+    QFETCH(QString, bind);
+    QFETCH(QString, allow);
+    QFETCH(QString, maxClients);
+    QFETCH(QString, error);
+    QFETCH(QStringList, admitted);
+    QFETCH(QStringList, refused);
+    QString why;
+    const auto policy = ParseAccessPolicy(bind, allow, maxClients, &why);
+    QCOMPARE(bool(policy), error.isEmpty());
+    QVERIFY2(why.startsWith(error), qPrintable(why));
+    for (const QString& peer : admitted)
+        QVERIFY2(policy->admits(QHostAddress(peer)), qPrintable(peer));
+    for (const QString& peer : refused)
+        QVERIFY2(!policy->admits(QHostAddress(peer)), qPrintable(peer));
+}
+
+// A client from outside the allow-list, or one over the limit, is closed at once and logged.
+void TestBridge::refusedClientsAreClosedAndLogged() {
+    Settings& s = station_->settings();
+    s.BindAddress = QStringLiteral("127.0.0.1");
+    s.MaxClients = QStringLiteral("1");
+    startSerial();
+    const quint16 port = station_->bridge().Srv()->port();
+    auto first = connectClient(port);
+    QVERIFY(first);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
+    auto second = connectClient(port);
+    QVERIFY(second);
+    QTRY_COMPARE(second->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(plainLines().contains(
+        QStringLiteral("Отказано в подключении IP:127.0.0.1: уже открыто подключений 1 (предел)")));
+    first->write(hex("0501")); // the admitted one works
+    QCOMPARE(pty_->read(2), hex("3C81"));
+    station_->AStop();
+
+    s.MaxClients = QStringLiteral("64");
+    s.AllowedClients = QStringLiteral("10.0.0.0/8");
+    startSerial();
+    auto outsider = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(outsider);
+    QTRY_COMPARE(outsider->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(plainLines().contains(QStringLiteral(
+        "Отказано в подключении IP:127.0.0.1: адрес не входит в список разрешенных")));
+    station_->AStop();
+
+    s.AllowedClients = QStringLiteral("10.0.0.0/40"); // refused at start, with its reason
+    station_->AStart();
+    QVERIFY(!station_->fields().b_start);
+    QVERIFY(plainLines().last().contains(QStringLiteral("10.0.0.0/40")));
+}
+
 void TestBridge::busyPortIsReported() {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
@@ -274,12 +371,45 @@ void TestBridge::busyPortIsReported() {
     QVERIFY(plainLines().filter(QStringLiteral("Сервер запущен")).isEmpty());
 }
 
-void TestBridge::vanishingSerialDeviceStopsTheLink() {
+// The serial device vanishes and comes back at the same path: the servers and their clients stay,
+// requests meanwhile wait (the oldest beyond the limit dropped), and the link opens by itself.
+void TestBridge::vanishingSerialDeviceComesBack() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyRF"));
+    QVERIFY(QFile::link(pty_->slavePath(), path));
+    Settings& s = station_->settings();
+    s.dBCComN = path;
+    s.ComRetryMs = 20;
+    s.ComQueueLimit = 2;
     startSerial();
-    pty_.reset(); // the other side of the line goes away
-    QTRY_VERIFY(!station_->fields().b_start);
-    QVERIFY(!station_->bridge().Srv());
-    QVERIFY(!plainLines().filter(QStringLiteral("недоступен")).isEmpty());
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
+
+    pty_.reset(); // the adapter is pulled
+    QTRY_VERIFY(station_->waitingForPort());
+    QVERIFY(station_->fields().b_start);
+    QVERIFY(station_->LinkSummary().endsWith(QStringLiteral("ожидание ком-порта")));
+    QVERIFY(!plainLines().filter(QStringLiteral(" недоступен: ")).isEmpty());
+    for (const char* request : {"0501", "0502", "0503"}) {
+        const int before = plainLines().size();
+        client->write(hex(request));
+        QTRY_VERIFY(plainLines().size() > before);
+    }
+    QCOMPARE(station_->global().ToCoordQueue.count(), 2);
+    QVERIFY(plainLines().contains(
+        QStringLiteral(" Координатор недоступен: отброшено самых старых записей для "
+                       "координатора - 1")));
+
+    pty_ = std::make_unique<Pty>(); // plugged in again
+    QVERIFY(QFile::remove(path) && QFile::link(pty_->slavePath(), path));
+    QTRY_VERIFY(!station_->waitingForPort());
+    QCOMPARE(plainLines().filter(QStringLiteral(" Открыт ком-порт ") + path).size(), 2);
+    const QByteArray frames = pty_->read(34);
+    QCOMPARE(frames.size(), 34);
+    QCOMPARE(frames.mid(13, 2), hex("0502")); // oldest first, after the dropped one
+    QCOMPARE(frames.mid(17 + 13, 2), hex("0503"));
+    QVERIFY(client->state() == QAbstractSocket::ConnectedState);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)
