@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/DeviceTexts.h"
+
 #include <QString>
 
 // The user's settings, with the defaults a first run starts from.
@@ -20,4 +22,6 @@ struct Settings {
     QString stablepath; // device table path
     QString eDevAlias;
     int RzSizePanel1 = 220; // bottom panel height
+    // Widths of the device table's columns tcSN to tcIndicator.
+    std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
 };

@@ -18,6 +18,12 @@ int numberIn(const QSettings& store, const char* key, int fallback, int low, int
     const int value = store.value(QLatin1String(key), fallback).toInt(&ok);
     return ok && value >= low && value <= high ? value : fallback;
 }
+
+// Keys of the device table's column widths, tcSN to tcIndicator.
+constexpr std::array<const char*, 6> kWidthKeys{"tcSN",       "tcMAC",  "tcAdr",
+                                                "tcDevAlias", "tcType", "tcIndicator"};
+constexpr int kMinColumnWidth = 10;
+constexpr int kMaxColumnWidth = 4000;
 } // namespace
 
 void Station::LoadSettings() {
@@ -42,6 +48,15 @@ void Station::LoadSettings() {
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
+    for (size_t c = 0; c < kWidthKeys.size(); ++c)
+        s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
+                                          kMinColumnWidth, kMaxColumnWidth);
+    // Row colours: a colour that does not read keeps its default.
+    MarkerColours colours = DefaultMarkerColours();
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = RgbFromText(store.value(QLatin1String(kMarkerStyles[i].name)).toString())
+                         .value_or(colours[i]);
+    table_.setMarkerColours(colours);
 }
 
 bool Station::SaveSettings() {
@@ -61,6 +76,10 @@ bool Station::SaveSettings() {
     store.setValue(QStringLiteral("stablepath"), s.stablepath);
     store.setValue(QStringLiteral("eDevAlias"), s.eDevAlias);
     store.setValue(QStringLiteral("RzSizePanel1"), s.RzSizePanel1);
+    for (size_t c = 0; c < kWidthKeys.size(); ++c)
+        store.setValue(QLatin1String(kWidthKeys[c]), s.tableColumnWidths[c]);
+    for (size_t i = 0; i < kMarkerStyles.size(); ++i)
+        store.setValue(QLatin1String(kMarkerStyles[i].name), RgbText(table_.markerColours()[i]));
     store.sync();
     return store.status() == QSettings::NoError;
 }

@@ -32,6 +32,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                [this](QByteArrayView bytes, ReceiveAssembler& assembler) {
                    deliverFromCoordinator(bytes, assembler);
                }}) {
+    models_.infoTable.linkDeviceTable(table_);
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
 }
