@@ -65,6 +65,18 @@ QString MarkerMeaning(MarkerStyleId style) {
 }
 
 namespace {
+// Black or grey text on a dark marker colour would not read: such rows take white or light
+// grey text, so the difference between the two stays visible.
+constexpr int kDarkBelow = 120; // perceived brightness 0..255
+constexpr Rgb kLightGreyText = 0xD3D3D3;
+
+bool isDark(Rgb colour) {
+    const int red = int(colour >> 16 & 0xFF);
+    const int green = int(colour >> 8 & 0xFF);
+    const int blue = int(colour & 0xFF);
+    return (299 * red + 587 * green + 114 * blue) / 1000 < kDarkBelow;
+}
+
 RowStyle coordinatorStyle() {
     return {row_colours::kSilver, std::nullopt, true, kCoordinatorMeaning};
 }
@@ -79,6 +91,8 @@ RowStyle DeviceRowStyle(const DeviceRow& row, bool inAddressTable, const MarkerC
     QStringList meaning;
     if (const auto marker = MarkerStyleOf(row.marker)) {
         style.background = colours[size_t(*marker)];
+        if (isDark(*style.background))
+            style.text = inAddressTable ? row_colours::kWhite : kLightGreyText;
         meaning << MarkerMeaning(*marker);
     }
     meaning << (inAddressTable ? kInAddressTable : kNotInAddressTable);

@@ -28,6 +28,7 @@ DeviceGridView::DeviceGridView(DeviceTable& table, QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideRight);
+    setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::AllEditTriggers);
