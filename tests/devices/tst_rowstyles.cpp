@@ -3,8 +3,11 @@
 #include "devices/IndicatorItems.h"
 #include "devices/RowStyles.h"
 #include "inbound/InfoTable.h"
+#include "shell/Station.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void indicatorItems_data();
     void indicatorItems();
     void indicatorEditSetsSix();
+    void keptColoursAndWidthsThatDoNotReadKeepDefaults();
 };
 
 void TestRowStyles::deviceRow_data() {
@@ -321,6 +325,34 @@ void TestRowStyles::indicatorEditSetsSix() {
     QVERIFY(!(devices.flags(devices.index(0, tcIndicator)) & Qt::ItemIsEditable));
     QVERIFY(devices.setData(devices.index(0, tcIndicator), 31));
     QCOMPARE(devices.row(0).indicator, kIndicatorEdited);
+}
+
+void TestRowStyles::keptColoursAndWidthsThatDoNotReadKeepDefaults() {
+    QTemporaryDir dir;
+    QFile opt(dir.filePath(QStringLiteral("Main.opt")));
+    QVERIFY(opt.open(QIODevice::WriteOnly));
+    opt.write("[General]\nstDataRec=#00FF00\nstConf=#12\nstNetLeave=red\nstDataSend=\n"
+              "tcMAC=300\ntcSN=5\ntcAdr=x\ntcType=99999\n");
+    opt.close();
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    station.FormCreate(dir.path());
+    const MarkerColours& colours = station.table().markerColours();
+    QCOMPARE(colours[stDataRec], Rgb(0x00FF00));
+    QCOMPARE(colours[stConf], Rgb(0xFAFAD2));
+    QCOMPARE(colours[stNetLeave], Rgb(0xFA8072));
+    QCOMPARE(colours[stDataSend], Rgb(0xDEB887));
+    const auto& widths = station.settings().tableColumnWidths;
+    QCOMPARE(widths[tcMAC], 300);
+    QCOMPARE(widths[tcSN], 252);
+    QCOMPARE(widths[tcAdr], 240);
+    QCOMPARE(widths[tcType], 130);
+    // Saved and read again, everything stays.
+    QVERIFY(station.SaveSettings());
+    Station next(prompts);
+    next.FormCreate(dir.path());
+    QCOMPARE(next.table().markerColours(), colours);
+    QCOMPARE(next.settings().tableColumnWidths, widths);
 }
 
 QTEST_GUILESS_MAIN(TestRowStyles)
