@@ -1,3 +1,4 @@
+#include "DeviceRowFixture.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/gui/ColorUnit.h"
@@ -17,16 +18,6 @@
 #include <QTest>
 
 namespace {
-const QString kOrnik = QStringLiteral("ОРНИК-совместимый");
-
-DeviceRow device(const QString& sn, const QString& type, int marker = 0) {
-    DeviceRow row;
-    row.sn = sn;
-    row.type = type;
-    row.marker = marker;
-    return row;
-}
-
 // Picks a colour in a box as the user does: the item is activated.
 void choose(ColourBox* box, const QString& name) {
     const auto& colours = ColourBox::x11Colours();

@@ -1,3 +1,4 @@
+#include "DeviceRowFixture.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/IndicatorItems.h"
@@ -12,16 +13,7 @@
 
 namespace {
 const QString kCoord = device_texts::kCoordinator;
-const QString kOrnik = QStringLiteral("ОРНИК-совместимый");
 constexpr int kNone = -1; // no colour of the style's own
-
-DeviceRow device(const QString& sn, const QString& type, int marker = 0) {
-    DeviceRow row;
-    row.sn = sn;
-    row.type = type;
-    row.marker = marker;
-    return row;
-}
 
 InfoRecord record(int num, const QString& sn) {
     InfoRecord r;
