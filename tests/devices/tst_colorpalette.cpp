@@ -11,11 +11,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 // Picks a colour in a box as the user does: the item is activated.
@@ -103,6 +105,20 @@ void TestColorPalette::colourBoxOffersX11Colours() {
     box.setColour(named("teal"));
     QCOMPARE(box.count(), 142);
     QCOMPARE(box.itemData(box.currentIndex(), Qt::ToolTipRole).toString(), QStringLiteral("teal"));
+    // The custom choice asks for a colour; a cancelled question keeps the colour.
+    for (const bool accept : {false, true}) {
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
+            accept ? dialog->accept() : dialog->reject();
+        });
+        box.setCurrentIndex(box.count() - 1);
+        Q_EMIT box.activated(box.count() - 1);
+        QCOMPARE(box.colour(), accept ? Rgb(0x123456) : named("teal"));
+        QCOMPARE(box.currentText(), QString());
+    }
+    QCOMPARE(box.count(), 143);
 }
 
 void TestColorPalette::closingAppliesColours_data() {

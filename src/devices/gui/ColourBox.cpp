@@ -63,15 +63,10 @@ void ColourBox::chosen(int item) {
         return;
     }
     setColour(itemData(item, kRgbRole).toUInt());
-    Q_EMIT colourChosen(colour_);
 }
 
 void ColourBox::askForColour() {
+    // Cancelled, the box shows its colour again instead of the custom entry.
     const QColor picked = QColorDialog::getColor(QColor::fromRgb(QRgb(colour_)), this);
-    if (picked.isValid()) {
-        setColour(picked.rgb() & 0xFFFFFF);
-        Q_EMIT colourChosen(colour_);
-    } else {
-        setColour(colour_);
-    }
+    setColour(picked.isValid() ? picked.rgb() & 0xFFFFFF : colour_);
 }

@@ -18,9 +18,6 @@ public:
     // The X11 colours, alphabetical by name, each once.
     static const QList<QPair<QString, Rgb>>& x11Colours();
 
-Q_SIGNALS:
-    void colourChosen(Rgb colour);
-
 private:
     void chosen(int item);
     void askForColour();
