@@ -1,6 +1,7 @@
 // The main window while 10,000 frames a second arrive: prints how late a 5 ms heartbeat timer
 // fires at worst and on average. Target: the window stays responsive (worst delay well under
-// 100 ms). Run with QT_QPA_PLATFORM=offscreen or on a display.
+// 100 ms). Run with QT_QPA_PLATFORM=offscreen or on a display. Arguments: seconds (5), then
+// "rows" to list the 50 senders in the device table, so every frame recolours a row.
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
 #include "shell/Station.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -18,10 +20,17 @@ int main(int argc, char* argv[]) {
     TfrmMain window(station);
     window.show();
 
+    const bool rows = argc > 2 && std::strcmp(argv[2], "rows") == 0;
     QByteArray burst; // 100 frames, sent every 10 ms
     for (int i = 0; i < 50; ++i) {
-        const QByteArray field =
-            AddressFieldFromSN(QStringLiteral("R%1").arg(i, 8, 10, QChar(u'0')));
+        const QString sn = QStringLiteral("R%1").arg(i, 8, 10, QChar(u'0'));
+        const QByteArray field = AddressFieldFromSN(sn);
+        if (rows) {
+            DeviceRow row;
+            row.sn = sn;
+            row.type = QStringLiteral("ОРНИК-совместимый");
+            station.table().appendRow(row);
+        }
         burst += BuildFrame(0xC1, QByteArray(1, '\x01') + field + QByteArray(1, '\x01')).Msg;
         burst += BuildFrame(0xC2, QByteArray(1, '\x01') + QByteArray(1, '\x11') + field +
                                       QByteArray(40, 'x'))

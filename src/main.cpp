@@ -34,7 +34,7 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
     TfrmMain frmMain(station);
     prompts.setParent(&frmMain);
     TForm1 Form1(&frmMain);
-    TColorForm ColorForm(&frmMain);
+    TColorForm ColorForm(station.table(), &frmMain);
     TFormBootloader FormBootloader(&frmMain);
     frmMain.show();
     if (line.start)

@@ -2,6 +2,7 @@
 
 #include "devices/CellValue.h"
 #include "devices/DeviceTexts.h"
+#include "devices/IndicatorItems.h"
 
 #include <algorithm>
 #include <climits>
@@ -80,6 +81,17 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
             return r.marker;
         }
         break;
+    case IndicatorImageRole:
+        return index.column() == tcIndicator ? QVariant(int(IndicatorItemOf(r.indicator).image))
+                                             : QVariant();
+    case IndicatorTextRole:
+        return index.column() == tcIndicator ? QVariant(IndicatorItemOf(r.indicator).description)
+                                             : QVariant();
+    case Qt::ToolTipRole:
+    case RowBackgroundRole:
+    case RowTextRole:
+    case RowUnderlineRole:
+        return RowStyleData(rowStyle(index.row()), role);
     default:
         break;
     }
@@ -122,6 +134,15 @@ QString DeviceTable::ValidateEdit(int r, int column, const QVariant& value) cons
 }
 
 bool DeviceTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role == Qt::EditRole && index.column() == tcIndicator &&
+        checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        DeviceRow& edited = rows_[size_t(index.row())];
+        if (edited.indicator != kIndicatorEdited) {
+            edited.indicator = kIndicatorEdited;
+            rowsChanged(index.row(), index.row());
+        }
+        return true;
+    }
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
         !(flags(index) & Qt::ItemIsEditable))
         return false;
@@ -141,6 +162,7 @@ bool DeviceTable::setData(const QModelIndex& index, const QVariant& value, int r
         rows_[size_t(r)] = std::move(edited);
         keysChanged();
         rowsChanged(r, r);
+        Q_EMIT rowKeysChanged();
     }
     return true;
 }
@@ -151,6 +173,7 @@ bool DeviceTable::insertRows(int row, int count, const QModelIndex& parent) {
     rows_.insert(rows_.begin() + row, size_t(count), DeviceRow{});
     keysChanged();
     endInsertRows();
+    Q_EMIT rowKeysChanged();
     return true;
 }
 
@@ -160,6 +183,7 @@ bool DeviceTable::removeRows(int row, int count, const QModelIndex& parent) {
     rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
     keysChanged();
     endRemoveRows();
+    Q_EMIT rowKeysChanged();
     return true;
 }
 
@@ -168,6 +192,7 @@ void DeviceTable::setRow(int r, DeviceRow row) {
     rows_[size_t(r)] = std::move(row);
     keysChanged();
     rowsChanged(r, r);
+    Q_EMIT rowKeysChanged();
 }
 
 int DeviceTable::appendRow(DeviceRow row) {
@@ -176,6 +201,7 @@ int DeviceTable::appendRow(DeviceRow row) {
     rows_.push_back(std::move(row));
     keysChanged();
     endInsertRows();
+    Q_EMIT rowKeysChanged();
     return r;
 }
 
@@ -184,20 +210,8 @@ void DeviceTable::setRows(std::vector<DeviceRow> rows) {
     rows_ = std::move(rows);
     keysChanged();
     endResetModel();
+    Q_EMIT rowKeysChanged();
 }
-
-namespace {
-template <typename Match>
-int findRow(const std::vector<DeviceRow>& rows, Match match, DeviceTable::Pick pick) {
-    int found = -1;
-    for (int r = 0; r < int(rows.size()); ++r) {
-        if (!match(rows[size_t(r)])) continue;
-        found = r;
-        if (pick == DeviceTable::Pick::First) break;
-    }
-    return found;
-}
-} // namespace
 
 const DeviceTable::Lookup& DeviceTable::lookup() const {
     if (lookup_.built) return lookup_;
@@ -207,6 +221,10 @@ const DeviceTable::Lookup& DeviceTable::lookup() const {
         lookup_.bySN[row.sn].push_back(r);
         lookup_.byAlias[row.alias].push_back(r);
         if (row.adr && !lookup_.byAddress.contains(*row.adr)) lookup_.byAddress.insert(*row.adr, r);
+        if (row.type == device_texts::kCoordinator) {
+            if (lookup_.firstCoordinator < 0) lookup_.firstCoordinator = r;
+            lookup_.lastCoordinator = r;
+        }
     }
     lookup_.built = true;
     return lookup_;
@@ -234,8 +252,7 @@ int DeviceTable::FindRowByAddress(qint64 adr) const {
 }
 
 QString DeviceTable::FindCoordinatorSN(Pick pick) const {
-    const int r = findRow(
-        rows_, [](const DeviceRow& row) { return row.type == device_texts::kCoordinator; }, pick);
+    const int r = pick == Pick::First ? lookup().firstCoordinator : lookup().lastCoordinator;
     return r < 0 ? QString() : rows_[size_t(r)].sn;
 }
 
@@ -247,11 +264,31 @@ int DeviceTable::CountCoordinators() const {
 
 void DeviceTable::setAddressTableLookup(SNLookup inAddressTable) {
     inAddressTable_ = std::move(inAddressTable);
-    if (!rows_.empty()) rowsChanged(0, int(rows_.size()) - 1);
+    AddressTableChanged();
 }
 
 bool DeviceTable::InAddressTable(int r) const {
     return inAddressTable_ && inAddressTable_(rows_[size_t(r)].sn);
+}
+
+void DeviceTable::AddressTableChanged() {
+    restyleAllRows();
+}
+
+void DeviceTable::setMarkerColours(const MarkerColours& colours) {
+    if (colours == colours_) return;
+    colours_ = colours;
+    restyleAllRows();
+}
+
+RowStyle DeviceTable::rowStyle(int r) const {
+    return DeviceRowStyle(rows_[size_t(r)], InAddressTable(r), colours_);
+}
+
+void DeviceTable::restyleAllRows() {
+    if (rows_.empty()) return;
+    Q_EMIT dataChanged(index(0, 0), index(int(rows_.size()) - 1, kDeviceColumnCount - 1),
+                       {Qt::ToolTipRole, RowBackgroundRole, RowTextRole, RowUnderlineRole});
 }
 
 void DeviceTable::RefillSNChoices() {
@@ -263,7 +300,8 @@ void DeviceTable::RefillSNChoices() {
 
 void DeviceTable::rowsChanged(int first, int last) {
     Q_EMIT dataChanged(index(first, 0), index(last, kDeviceColumnCount - 1),
-                       {Qt::DisplayRole, Qt::EditRole});
+                       {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, RowBackgroundRole,
+                        RowTextRole, RowUnderlineRole, IndicatorImageRole, IndicatorTextRole});
 }
 
 void DeviceTable::SetRowMarker(int r, int marker) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/RowStyles.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
@@ -37,6 +39,9 @@ struct DeviceRow {
 
 inline constexpr int kBridgeModeOn = 0x11;
 
+// Roles of the indicator column: its image (IndicatorImage as int) and its description.
+enum IndicatorRole { IndicatorImageRole = Qt::UserRole + 48, IndicatorTextRole };
+
 // The MAC text form of 16 hexadecimal digits: "0x", then a blank and each pair of digits.
 QString MacTextFromDigits(const QString& digits);
 
@@ -60,6 +65,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // A user edit: refused edits keep the stored value, set lastError() and emit editRefused.
+    // The read-only indicator column takes no value: a change through its editor sets 6.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
@@ -88,6 +94,13 @@ public:
     // Address-table membership: the address-table model plugs its lookup in here.
     void setAddressTableLookup(SNLookup inAddressTable);
     bool InAddressTable(int r) const;
+    // The address table changed: every row's style may have changed.
+    void AddressTableChanged();
+
+    // Background colours of the marker styles (the palette's colours).
+    const MarkerColours& markerColours() const { return colours_; }
+    void setMarkerColours(const MarkerColours& colours);
+    RowStyle rowStyle(int r) const;
 
     // Items of the serial-number choice lists cSN, cSN2, cNetSN and eRestartSN.
     const QStringList& SNChoices() const { return snChoices_; }
@@ -109,11 +122,14 @@ public:
 
 Q_SIGNALS:
     void editRefused(const QString& reason);
+    // Serial numbers, types or the rows themselves may have changed (not only markers).
+    void rowKeysChanged();
     void snChoicesChanged();
 
 private:
     // Row styles depend on every column, so changes repaint whole rows.
     void rowsChanged(int first, int last);
+    void restyleAllRows();
 
     // Rows by serial number, alias and address, built on the first lookup after a change:
     // router data and confirmations look rows up for every message.
@@ -121,6 +137,8 @@ private:
         QHash<QString, std::vector<int>> bySN;
         QHash<QString, std::vector<int>> byAlias;
         QHash<qint64, int> byAddress;
+        int firstCoordinator = -1;
+        int lastCoordinator = -1;
         bool built = false;
     };
     const Lookup& lookup() const;
@@ -131,5 +149,6 @@ private:
     std::vector<DeviceRow> rows_;
     QString lastError_;
     SNLookup inAddressTable_;
+    MarkerColours colours_ = DefaultMarkerColours();
     QStringList snChoices_;
 };

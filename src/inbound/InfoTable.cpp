@@ -1,5 +1,7 @@
 #include "inbound/InfoTable.h"
 
+#include "devices/DeviceTable.h"
+
 #include <algorithm>
 #include <array>
 
@@ -29,8 +31,15 @@ int InfoTable::columnCount(const QModelIndex& parent) const {
 QVariant InfoTable::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const InfoRecord& r = records_[size_t(index.row())];
-    if (!r.filled || (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != StoredRole))
-        return {};
+    if (!r.filled) return {};
+    if (IsRowStyleRole(role)) return RowStyleData(styleOf(r), role);
+    if (role == Qt::ToolTipRole) {
+        // The cell's text, and what the row's colours say.
+        const QString text = data(index, Qt::DisplayRole).toString();
+        const QString meaning = styleOf(r).meaning;
+        return meaning.isEmpty() ? text : text + u'\n' + meaning;
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != StoredRole) return {};
     const bool display = role != StoredRole;
     switch (index.column()) {
     case colNum:
@@ -68,7 +77,9 @@ void InfoTable::setRecordCount(int count) {
     } else if (count < now) {
         beginRemoveRows({}, count, now - 1);
         records_.resize(size_t(count));
+        serialsBuilt_ = false;
         endRemoveRows();
+        recordsChanged();
     }
 }
 
@@ -76,8 +87,11 @@ bool InfoTable::setRecord(int index, const InfoRecord& record) {
     if (index < 0 || index >= rowCount()) return false;
     records_[size_t(index)] = record;
     records_[size_t(index)].filled = true;
+    serialsBuilt_ = false;
     Q_EMIT dataChanged(this->index(index, 0), this->index(index, kColumnCount - 1),
-                       {Qt::DisplayRole, Qt::ToolTipRole, StoredRole});
+                       {Qt::DisplayRole, Qt::ToolTipRole, StoredRole, RowBackgroundRole,
+                        RowTextRole, RowUnderlineRole});
+    recordsChanged();
     return true;
 }
 
@@ -86,6 +100,36 @@ void InfoTable::clear() {
 }
 
 bool InfoTable::containsSN(const QString& sn) const {
-    return std::any_of(records_.begin(), records_.end(),
-                       [&sn](const InfoRecord& r) { return r.filled && r.sn == sn; });
+    if (!serialsBuilt_) {
+        serials_.clear();
+        for (const InfoRecord& r : records_)
+            if (r.filled) serials_.insert(r.sn);
+        serialsBuilt_ = true;
+    }
+    return serials_.contains(sn);
+}
+
+void InfoTable::linkDeviceTable(DeviceTable& devices) {
+    devices_ = &devices;
+    devices.setAddressTableLookup([self = QPointer<InfoTable>(this)](const QString& sn) {
+        return self && self->containsSN(sn);
+    });
+    connect(&devices, &DeviceTable::rowKeysChanged, this, &InfoTable::restyleAllRows);
+    restyleAllRows();
+}
+
+RowStyle InfoTable::styleOf(const InfoRecord& r) const {
+    if (!devices_) return {};
+    return AddressRowStyle(r.sn, devices_->FindRowBySN(r.sn) >= 0,
+                           devices_->FindCoordinatorSN(DeviceTable::Pick::Last));
+}
+
+void InfoTable::recordsChanged() {
+    if (devices_) devices_->AddressTableChanged();
+}
+
+void InfoTable::restyleAllRows() {
+    if (records_.empty()) return;
+    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+                       {Qt::ToolTipRole, RowBackgroundRole, RowTextRole, RowUnderlineRole});
 }

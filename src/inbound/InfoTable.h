@@ -1,7 +1,13 @@
 #pragma once
 
+#include "devices/RowStyles.h"
+
 #include <QAbstractTableModel>
+#include <QPointer>
+#include <QSet>
 #include <vector>
+
+class DeviceTable;
 
 // One record of the coordinator's address table, as stored; a record not yet received is empty.
 struct InfoRecord {
@@ -39,8 +45,19 @@ public:
     // Whether a stored serial number equals `sn`.
     bool containsSN(const QString& sn) const;
 
+    // Joins the two tables: each colours its rows by the other's serial numbers, and each
+    // restyles its rows when the other changes.
+    void linkDeviceTable(DeviceTable& devices);
+
 private:
+    RowStyle styleOf(const InfoRecord& r) const;
+    void recordsChanged();
+    void restyleAllRows();
+
     std::vector<InfoRecord> records_;
+    mutable QSet<QString> serials_; // stored serial numbers, rebuilt on the first lookup
+    mutable bool serialsBuilt_ = false;
+    QPointer<DeviceTable> devices_;
 };
 
 // "0x" followed by a blank and two digits for each pair of the hexadecimal text.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/DeviceTexts.h"
+
 #include <QString>
 
 inline constexpr int kMaxReplyTimeout = 3600; // seconds
@@ -35,4 +37,6 @@ struct Settings {
     QString TraceDir;         // every log line also into a file a day here; empty: none
     int TraceKeepDays = 14;
     int TraceMaxMB = 500; // all trace files together
+    // Widths of the device table's columns tcSN to tcIndicator.
+    std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
 };

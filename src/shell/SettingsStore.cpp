@@ -18,6 +18,12 @@ int numberIn(const QSettings& store, const char* key, int fallback, int low, int
     const int value = store.value(QLatin1String(key), fallback).toInt(&ok);
     return ok && value >= low && value <= high ? value : fallback;
 }
+
+// Keys of the device table's column widths, tcSN to tcIndicator.
+constexpr std::array<const char*, 6> kWidthKeys{"tcSN",       "tcMAC",  "tcAdr",
+                                                "tcDevAlias", "tcType", "tcIndicator"};
+constexpr int kMinColumnWidth = 10;
+constexpr int kMaxColumnWidth = 4000;
 } // namespace
 
 void Station::LoadSettings() {
@@ -55,35 +61,47 @@ void Station::LoadSettings() {
     s.MaxClients = textIn(store, "MaxClients", defaults.MaxClients);
     s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
     s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
+    for (size_t c = 0; c < kWidthKeys.size(); ++c)
+        s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
+                                          kMinColumnWidth, kMaxColumnWidth);
+    // Row colours: a colour that does not read keeps its default.
+    MarkerColours colours = DefaultMarkerColours();
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = RgbFromText(store.value(QLatin1String(kMarkerStyles[i].name)).toString())
+                         .value_or(colours[i]);
+    table_.setMarkerColours(colours);
 }
 
 namespace {
 QVariantMap storedValues(const Settings& s) {
-    return {{QStringLiteral("dBCComN"), s.dBCComN},
-            {QStringLiteral("cbOnePerModem"), s.cbOnePerModem},
-            {QStringLiteral("eReplyTimeout"), s.eReplyTimeout},
-            {QStringLiteral("beComSpeed"), s.beComSpeed},
-            {QStringLiteral("beData"), s.beData},
-            {QStringLiteral("beParitybit"), s.beParitybit},
-            {QStringLiteral("beStopB"), s.beStopB},
-            {QStringLiteral("dBCTCP"), s.dBCTCP},
-            {QStringLiteral("dTCP2"), s.dTCP2},
-            {QStringLiteral("rgComTCP"), s.rgComTCP},
-            {QStringLiteral("cbNetStart"), s.cbNetStart},
-            {QStringLiteral("Col1Size"), s.Col1Size},
-            {QStringLiteral("Col2Size"), s.Col2Size},
-            {QStringLiteral("stablepath"), s.stablepath},
-            {QStringLiteral("eDevAlias"), s.eDevAlias},
-            {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
-            {QStringLiteral("LogMaxLines"), s.LogMaxLines},
-            {QStringLiteral("TraceDir"), s.TraceDir},
-            {QStringLiteral("ComRetryMs"), s.ComRetryMs},
-            {QStringLiteral("ComQueueLimit"), s.ComQueueLimit},
-            {QStringLiteral("BindAddress"), s.BindAddress},
-            {QStringLiteral("AllowedClients"), s.AllowedClients},
-            {QStringLiteral("MaxClients"), s.MaxClients},
-            {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
-            {QStringLiteral("TraceMaxMB"), s.TraceMaxMB}};
+    QVariantMap values{{QStringLiteral("dBCComN"), s.dBCComN},
+                       {QStringLiteral("cbOnePerModem"), s.cbOnePerModem},
+                       {QStringLiteral("eReplyTimeout"), s.eReplyTimeout},
+                       {QStringLiteral("beComSpeed"), s.beComSpeed},
+                       {QStringLiteral("beData"), s.beData},
+                       {QStringLiteral("beParitybit"), s.beParitybit},
+                       {QStringLiteral("beStopB"), s.beStopB},
+                       {QStringLiteral("dBCTCP"), s.dBCTCP},
+                       {QStringLiteral("dTCP2"), s.dTCP2},
+                       {QStringLiteral("rgComTCP"), s.rgComTCP},
+                       {QStringLiteral("cbNetStart"), s.cbNetStart},
+                       {QStringLiteral("Col1Size"), s.Col1Size},
+                       {QStringLiteral("Col2Size"), s.Col2Size},
+                       {QStringLiteral("stablepath"), s.stablepath},
+                       {QStringLiteral("eDevAlias"), s.eDevAlias},
+                       {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
+                       {QStringLiteral("LogMaxLines"), s.LogMaxLines},
+                       {QStringLiteral("TraceDir"), s.TraceDir},
+                       {QStringLiteral("ComRetryMs"), s.ComRetryMs},
+                       {QStringLiteral("ComQueueLimit"), s.ComQueueLimit},
+                       {QStringLiteral("BindAddress"), s.BindAddress},
+                       {QStringLiteral("AllowedClients"), s.AllowedClients},
+                       {QStringLiteral("MaxClients"), s.MaxClients},
+                       {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
+                       {QStringLiteral("TraceMaxMB"), s.TraceMaxMB}};
+    for (size_t c = 0; c < kWidthKeys.size(); ++c)
+        values.insert(QLatin1String(kWidthKeys[c]), s.tableColumnWidths[c]);
+    return values;
 }
 } // namespace
 
@@ -96,6 +114,8 @@ bool Station::SaveSettings() {
     const QVariantMap stored = storedValues(storedSettings_);
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         store.setValue(it.key(), it.value() == atStart[it.key()] ? stored[it.key()] : it.value());
+    for (size_t i = 0; i < kMarkerStyles.size(); ++i)
+        store.setValue(QLatin1String(kMarkerStyles[i].name), RgbText(table_.markerColours()[i]));
     store.sync();
     return store.status() == QSettings::NoError;
 }

@@ -37,6 +37,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                    return ReplyOptions{qint64(double(settings_.eReplyTimeout) * 1000 * timeScale_),
                                        settings_.cbOnePerModem};
                }}) {
+    models_.infoTable.linkDeviceTable(table_);
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
     connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);

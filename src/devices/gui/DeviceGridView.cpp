@@ -3,16 +3,12 @@
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/gui/DeviceItemDelegate.h"
+#include "devices/gui/IndicatorDelegate.h"
 #include "devices/gui/NewRowModel.h"
 
 #include <QConcatenateTablesProxyModel>
 #include <QHeaderView>
 #include <QPainter>
-
-namespace {
-// Initial widths of the visible columns, tcSN to tcType.
-constexpr int kWidths[kVisibleColumnCount] = {252, 158, 240, 158, 130};
-} // namespace
 
 DeviceGridView::DeviceGridView(DeviceTable& table, QWidget* parent)
     : QTableView(parent), table_(table) {
@@ -22,15 +18,17 @@ DeviceGridView::DeviceGridView(DeviceTable& table, QWidget* parent)
     rows->addSourceModel(&table);
     setModel(rows);
     setItemDelegate(new DeviceItemDelegate(this));
+    setItemDelegateForColumn(tcIndicator, new IndicatorDelegate(this));
     setColumnHidden(tcIndicator, true);
     setColumnHidden(tcColor, true);
-    for (int c = 0; c < kVisibleColumnCount; ++c)
-        setColumnWidth(c, kWidths[c]);
+    for (int c = 0; c <= tcIndicator; ++c)
+        setColumnWidth(c, device_texts::kColumnWidths[size_t(c)]);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSectionsMovable(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideRight);
+    setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::AllEditTriggers);

@@ -1,5 +1,6 @@
 #include "devices/gui/DeviceTablePage.h"
 
+#include "devices/gui/ColumnWidths.h"
 #include "devices/gui/DeviceGridView.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
@@ -65,6 +66,7 @@ DeviceTablePage::DeviceTablePage(Station& station, QWidget* parent)
             &QAction::triggered, &table, &DeviceTable::ClearIndicators);
 
     grid_ = new DeviceGridView(table);
+    KeepColumnWidths(*grid_, station.settings().tableColumnWidths);
     connect(&table, &DeviceTable::editRefused, this,
             [this](const QString& reason) { station_.prompts().showMessage(reason); });
 

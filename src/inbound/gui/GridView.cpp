@@ -1,10 +1,13 @@
 #include "inbound/gui/GridView.h"
 
+#include "devices/gui/RowStyleDelegate.h"
+
 #include <QHeaderView>
 #include <QPainter>
 
 GridView::GridView(const char* name, QWidget* parent) : QTableView(parent) {
     setObjectName(QLatin1String(name));
+    setItemDelegate(new RowStyleDelegate(this));
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);

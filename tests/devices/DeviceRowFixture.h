@@ -1,0 +1,14 @@
+#pragma once
+
+#include "devices/DeviceTable.h"
+
+// A device-table row with the fields the colour tests look at.
+inline DeviceRow device(const QString& sn, const QString& type, int marker = 0) {
+    DeviceRow row;
+    row.sn = sn;
+    row.type = type;
+    row.marker = marker;
+    return row;
+}
+
+inline const QString kOrnik = QStringLiteral("ОРНИК-совместимый");
