@@ -30,13 +30,11 @@ bool Station::startSerial() {
     const QString name = PortNameFor(settings_.dBCComN);
     com.setPortName(name);
     ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
-    if (!com.open(QIODevice::ReadWrite)) {
+    if (!openPort()) {
         LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") + name);
         setStarted(false);
         return false;
     }
-    com.setDataTerminalReady(false);
-    com.setRequestToSend(false);
     portLabel_ = name;
     LogPrint(QStringLiteral(" Открыт ком-порт ") + name);
     bridge_.startPrimary(quint16(settings_.dBCTCP));
@@ -86,7 +84,18 @@ void Station::BootloaderModComSettingsON(bool bootON) {
         com.close();
         ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
     }
-    com.open(QIODevice::ReadWrite);
+    if (!openPort())
+        LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") +
+                 (portLabel_.isEmpty() ? com.portName() : portLabel_));
+}
+
+bool Station::openPort() {
+    QSerialPort& com = link_.Com();
+    if (!com.open(QIODevice::ReadWrite)) return false;
+    // Opening raises DTR and RTS; the modem wants both held off, after every open.
+    com.setDataTerminalReady(false);
+    com.setRequestToSend(false);
+    return true;
 }
 
 QString Station::LinkSummary() const {

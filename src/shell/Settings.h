@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The user's settings, with the defaults a first run starts from.
@@ -20,4 +21,6 @@ struct Settings {
     QString stablepath; // device table path
     QString eDevAlias;
     int RzSizePanel1 = 220; // bottom panel height
+    // Guard bytes the modem expects in the enter-bootloader request.
+    QByteArray BootPattern = QByteArray::fromHex("A55A");
 };

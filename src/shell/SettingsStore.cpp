@@ -42,6 +42,9 @@ void Station::LoadSettings() {
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
+    const QByteArray pattern = QByteArray::fromHex(
+        textIn(store, "BootPattern", QString::fromLatin1(defaults.BootPattern.toHex())).toLatin1());
+    if (pattern.size() == defaults.BootPattern.size()) s.BootPattern = pattern;
 }
 
 bool Station::SaveSettings() {
@@ -61,6 +64,8 @@ bool Station::SaveSettings() {
     store.setValue(QStringLiteral("stablepath"), s.stablepath);
     store.setValue(QStringLiteral("eDevAlias"), s.eDevAlias);
     store.setValue(QStringLiteral("RzSizePanel1"), s.RzSizePanel1);
+    store.setValue(QStringLiteral("BootPattern"),
+                   QString::fromLatin1(s.BootPattern.toHex().toUpper()));
     store.sync();
     return store.status() == QSettings::NoError;
 }

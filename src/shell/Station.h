@@ -97,6 +97,8 @@ private:
     void logLengthError();
     void onPortError(QSerialPort::SerialPortError error);
     bool startSerial();
+    // Opens the serial port with DTR and RTS held off.
+    bool openPort();
     void startTcp();
     void setStarted(bool started);
 
