@@ -30,7 +30,8 @@ int RunFlash(Station& station, const CommandLine& line) {
     QElapsedTimer sincePrinted;
     QObject::connect(&procedure, &BootloaderProcedure::progressChanged, &procedure, [&] {
         const auto& p = procedure.progress();
-        if (p.done == 0 || (sincePrinted.isValid() && sincePrinted.elapsed() < kProgressEveryMs))
+        if (p.bytesConfirmed == 0 ||
+            (sincePrinted.isValid() && sincePrinted.elapsed() < kProgressEveryMs))
             return;
         sincePrinted.start();
         printLine(ProgressText(p));

@@ -30,8 +30,9 @@ TFormBootloader::TFormBootloader(Station& station, QWidget* parent)
     eBootloaderFile_ = new QLineEdit(top);
     eBootloaderFile_->setObjectName(QStringLiteral("eBootloaderFile"));
     eBootloaderFile_->setReadOnly(true);
+    eBootloaderFile_->setFocusPolicy(Qt::ClickFocus);
     topRow->addWidget(eBootloaderFile_, 1);
-    open_ = addButton(top, "AOpen", QStringLiteral("Открыть"));
+    open_ = addButton(top, "AOpen", QStringLiteral("Открыть"), false);
     connect(open_, &QAction::triggered, this, &TFormBootloader::OpenClick);
 
     BootLoaderLog_ = new QPlainTextEdit(this);
@@ -92,11 +93,28 @@ TFormBootloader::TFormBootloader(Station& station, QWidget* parent)
     updateEnabled();
 }
 
-QAction* TFormBootloader::addButton(QWidget* panel, const char* name, const QString& text) {
+QAction* TFormBootloader::addButton(QWidget* panel, const char* name, const QString& text,
+                                    bool wrapped) {
     auto* action = new QAction(text, this);
     action->setObjectName(QLatin1String(name));
-    auto* button = new QPushButton(text, panel);
+    // The captions are long for the window's 523 pixels: each wraps inside its button.
+    auto* button = new QPushButton(panel);
     button->setObjectName(QLatin1String("b") + QLatin1String(name));
+    button->setAccessibleName(text);
+    auto* caption = new QLabel(text, button);
+    caption->setWordWrap(true);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* inside = new QHBoxLayout(button);
+    inside->setContentsMargins(4, 2, 4, 2);
+    inside->addWidget(caption);
+    const QSize one = caption->sizeHint();
+    if (wrapped) {
+        button->setMinimumHeight(one.height() * 2 + 8);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    } else {
+        button->setFixedSize(one.width() + 24, one.height() + 12);
+    }
     connect(button, &QPushButton::clicked, action, &QAction::trigger);
     connect(action, &QAction::changed, button,
             [button, action] { button->setEnabled(action->isEnabled()); });

@@ -26,7 +26,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QAction* addButton(QWidget* panel, const char* name, const QString& text);
+    QAction* addButton(QWidget* panel, const char* name, const QString& text, bool wrapped = true);
     void OpenClick();
     void updateEnabled();
     void showProgress();
