@@ -53,6 +53,8 @@ class TestFirmwareUpdate : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void modeSwitch_data();
+    void modeSwitch();
     void update_data();
     void update();
     void exitAfterUpdateSendsAckedReset();
@@ -107,6 +109,42 @@ QString TestFirmwareUpdate::writeImage(const QByteArray& image) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) return {};
     return path;
+}
+
+void TestFirmwareUpdate::modeSwitch_data() {
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("visible"); // after the request's line, without time stamps
+    using Outcome = BootloaderProcedure::ModeOutcome;
+    QTest::newRow("accepted")
+        << QStringList() << int(Outcome::Accepted)
+        << QStringList{" Подтверждение перехода в режим обновления ПО",
+                       "Модем перезагружается и входит в режим ожидания новой прошивки.",
+                       "Выйти из данного режима (не обновляя прошивки) можно нажав кнопку Выход "
+                       "без обновления ПО",
+                       ""};
+    QTest::newRow("refused: another guard pattern")
+        << QStringList{"--boot-pattern", "1234"} << int(Outcome::Refused)
+        << QStringList{" Переход в режим обновления ПО: неудача "};
+    QTest::newRow("no answer") << QStringList{"--fault", "coordinator:silent"}
+                               << int(Outcome::NoAnswer) << QStringList{" истек таймаут"};
+}
+
+void TestFirmwareUpdate::modeSwitch() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, visible);
+    QVERIFY(sim_->startOnPty(dir_->path(), simOptions));
+    startStation(0);
+    QCOMPARE(int(procedure_->BootLoaderModeON()), outcome);
+    const QStringList lines = withoutTime(procedure_->BootLoaderLog());
+    QCOMPARE(lines.first(),
+             QStringLiteral(" Перевод модема в режим обновления ПО : 3C 1C 02 A5 5A E1 3E"));
+    QCOMPARE(lines.mid(1), visible);
+    QVERIFY(!station_->global().BootloaderMode && !station_->global().BootloaderModeWait);
+    QVERIFY(!station_->fields().BootloaderModeAnswered &&
+            !station_->fields().BootloaderModeAccepted);
+    QCOMPARE(station_->link().Com().baudRate(), 19200); // the switch keeps the user's line
 }
 
 void TestFirmwareUpdate::update_data() {
