@@ -36,7 +36,12 @@ void BootLoader::runPacket(Result& result) {
     quint8 sum = 0;
     for (char c : data)
         sum = quint8(sum + quint8(c));
-    if (sum != quint8(packet_[1]) || nak_.refuseNext(faults_.nakEvery)) {
+    const bool blockFault = data.size() > 1 && quint8(data[0]) == SendData && downloading_;
+    const qsizetype offset = image_.size();
+    if (blockFault && offset == faults_.bootMuteAt) return;
+    const bool nakAt = blockFault && offset == faults_.bootNakAt && !nakedAt_;
+    nakedAt_ = nakedAt_ || nakAt;
+    if (sum != quint8(packet_[1]) || nak_.refuseNext(faults_.nakEvery) || nakAt) {
         result.reply.append(kNak, 2);
         return;
     }
@@ -67,6 +72,10 @@ void BootLoader::runPacket(Result& result) {
     case SendData: {
         if (!downloading_) {
             status_ = InvalidCmd;
+            break;
+        }
+        if (image_.size() == faults_.bootFailAt) {
+            status_ = FlashFail;
             break;
         }
         const qsizetype room = qsizetype(expected_) - image_.size();

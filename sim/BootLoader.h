@@ -47,6 +47,7 @@ private:
 
     NodeFaults faults_;
     NakCounter nak_;
+    bool nakedAt_ = false; // the boot-nak-at fault has refused its packet
     QByteArray packet_;
     quint8 status_ = Success;
     bool downloading_ = false;

@@ -43,6 +43,12 @@ bool SetFault(NodeFaults& f, const QString& key, const QString& value, QString* 
         QString digits = value;
         if (digits.startsWith(u"0x", Qt::CaseInsensitive)) digits = digits.mid(2);
         ok = parseInt(digits, &f.bootStatus, 16) && f.bootStatus <= 0xFF;
+    } else if (key == u"boot-mute-at") {
+        ok = parseInt(value, &f.bootMuteAt);
+    } else if (key == u"boot-nak-at") {
+        ok = parseInt(value, &f.bootNakAt);
+    } else if (key == u"boot-fail-at") {
+        ok = parseInt(value, &f.bootFailAt);
     } else {
         if (error) *error = QStringLiteral("unknown fault \"%1\"").arg(key);
         return false;

@@ -17,6 +17,11 @@ struct NodeFaults {
     bool split = false;        // "split": every frame is written in random pieces
     int nakEvery = 0;          // "nak=N": every N-th request is refused
     int bootStatus = -1;       // "boot-status=HEX": the boot loader's GET_STATUS answer
+    // The boot loader's SEND_DATA for the image offset N: "boot-mute-at=N" is never answered,
+    // "boot-nak-at=N" is refused the first time, "boot-fail-at=N" fails to write (status 0x44).
+    int bootMuteAt = -1;
+    int bootNakAt = -1;
+    int bootFailAt = -1;
 };
 
 // Sets one fault; returns false and sets `error` for an unknown key or a bad value.

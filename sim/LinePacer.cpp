@@ -1,24 +1,45 @@
 #include "LinePacer.h"
 
 #include <algorithm>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace sim {
+
+namespace {
+constexpr qint64 kNsPerSecond = 1'000'000'000LL;
+} // namespace
 
 LinePacer::LinePacer(int baud, int gapMs, QObject* parent)
     : QObject(parent), baud_(std::max(baud, 0)), gapNs_(std::max(gapMs, 0) * 1'000'000LL) {
     clock_.start();
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &LinePacer::release);
+    if (baud_ == 0 && gapNs_ == 0) return;
+    // The kernel may otherwise round each wake-up late by its default 50 us slack.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerFd_ < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(timerFd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        quint64 expirations = 0;
+        [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
+        armed_ = false;
+        release();
+    });
+}
+
+LinePacer::~LinePacer() {
+    notifier_.reset();
+    if (timerFd_ >= 0) ::close(timerFd_);
 }
 
 void LinePacer::push(const QByteArray& bytes) {
-    if (baud_ == 0 && gapNs_ == 0) return Q_EMIT ready(bytes);
+    if (timerFd_ < 0) return Q_EMIT ready(bytes);
     const qint64 now = clock_.nsecsElapsed();
-    const qint64 lineTime = baud_ ? qint64(bytes.size()) * 10 * 1'000'000'000LL / baud_ : 0;
+    const qint64 lineTime = baud_ ? qint64(bytes.size()) * 10 * kNsPerSecond / baud_ : 0;
     lineFreeNs_ = std::max(now, lineFreeNs_ + gapNs_) + lineTime;
     queue_.emplace_back(lineFreeNs_, bytes);
-    if (!timer_.isActive()) release();
+    if (!armed_) release();
 }
 
 void LinePacer::release() {
@@ -28,8 +49,21 @@ void LinePacer::release() {
         queue_.pop_front();
         Q_EMIT ready(bytes);
     }
-    if (!queue_.empty())
-        timer_.start(int(std::max<qint64>(1, (queue_.front().first - now + 999'999) / 1'000'000)));
+    if (!queue_.empty()) arm(queue_.front().first - now);
+}
+
+void LinePacer::arm(qint64 ns) {
+    itimerspec spec{};
+    ns = std::max<qint64>(ns, 1);
+    spec.it_value.tv_sec = time_t(ns / kNsPerSecond);
+    spec.it_value.tv_nsec = long(ns % kNsPerSecond);
+    armed_ = ::timerfd_settime(timerFd_, 0, &spec, nullptr) == 0;
+    // Without a timer the line cannot hold chunks back: they leave now, still in order.
+    while (!armed_ && !queue_.empty()) {
+        const QByteArray bytes = std::move(queue_.front().second);
+        queue_.pop_front();
+        Q_EMIT ready(bytes);
+    }
 }
 
 } // namespace sim

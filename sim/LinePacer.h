@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <deque>
+#include <memory>
 
 namespace sim {
 
@@ -16,6 +17,7 @@ class LinePacer : public QObject {
     Q_OBJECT
 public:
     explicit LinePacer(int baud, int gapMs = 0, QObject* parent = nullptr);
+    ~LinePacer() override;
     void push(const QByteArray& bytes);
 
 Q_SIGNALS:
@@ -23,13 +25,18 @@ Q_SIGNALS:
 
 private:
     void release();
+    void arm(qint64 ns);
 
     int baud_;
     qint64 gapNs_;
     QElapsedTimer clock_;
     qint64 lineFreeNs_ = -1'000'000'000'000LL;        // long free
     std::deque<std::pair<qint64, QByteArray>> queue_; // (due time in ns, chunk)
-    QTimer timer_;
+    // A byte at 115200 bit/s takes 87 us: a millisecond timer would charge a short reply up
+    // to ten times its time, so the line wakes on a nanosecond timer.
+    int timerFd_ = -1;
+    bool armed_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 } // namespace sim

@@ -31,7 +31,10 @@ number; the same keys work in a scenario's "faults" object):
   break-end        wrong end marker in every frame
   split            every frame in random pieces, written 5 ms apart (see --seed)
   nak=N            every N-th request refused (boot loader: 00 33)
-  boot-status=HEX  the boot loader's GET_STATUS answer)";
+  boot-status=HEX  the boot loader's GET_STATUS answer
+  boot-mute-at=N   the boot loader never answers SEND_DATA for image offset N
+  boot-nak-at=N    the boot loader refuses the first SEND_DATA for image offset N
+  boot-fail-at=N   writing image offset N fails (status 0x44 COMMAND_RET_FLASH_FAIL))";
 
 bool parseHostPort(const QString& text, QString* host, quint16* port) {
     const qsizetype colon = text.lastIndexOf(u':');

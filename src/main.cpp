@@ -35,7 +35,9 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
     prompts.setParent(&frmMain);
     TForm1 Form1(&frmMain);
     TColorForm ColorForm(station.table(), &frmMain);
-    TFormBootloader FormBootloader(&frmMain);
+    TFormBootloader FormBootloader(station, &frmMain);
+    QObject::connect(frmMain.findChild<QAction*>(QStringLiteral("bBootloader")),
+                     &QAction::triggered, &FormBootloader, &TFormBootloader::showCentred);
     frmMain.show();
     if (line.start)
         QTimer::singleShot(0, &frmMain, [&frmMain] {

@@ -67,6 +67,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         "(or the reply timeout ran out).")},
         {QStringLiteral("start"),
          QStringLiteral("With the window: start the link as soon as the window opens.")},
+        {QStringLiteral("run"),
+         QStringLiteral("With --headless: run an operation once the link is up, print its log "
+                        "and exit 0 on success, 1 on failure. flash: load --firmware into the "
+                        "coordinator through its boot loader (with a progress line each second "
+                        "and the packet trace in BootloaderLog.txt of the settings folder)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("firmware"),
+         QStringLiteral("--run flash: the firmware image (.bin, at most 512 KiB)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("enter-bootloader"),
+         QStringLiteral("--run flash: first switch the modem into its boot loader, as the button "
+                        "\"Перевод в режим обновления ПО\" does.")},
     });
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -103,6 +115,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
     line.onePerModem = parser.isSet(QStringLiteral("one-per-modem"));
+    line.run = parser.value(QStringLiteral("run"));
+    line.firmware = parser.value(QStringLiteral("firmware"));
+    line.enterBootloader = parser.isSet(QStringLiteral("enter-bootloader"));
     if (parser.isSet(QStringLiteral("link"))) {
         const QString kind = parser.value(QStringLiteral("link")).toLower();
         if (kind == QLatin1String("com"))

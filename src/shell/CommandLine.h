@@ -23,7 +23,10 @@ struct CommandLine {
     bool noNetStart = false;
     bool transparent = false;
     bool onePerModem = false;
-    bool start = false; // the window presses "Старт" as soon as it opens
+    bool start = false;           // the window presses "Старт" as soon as it opens
+    QString run;                  // an operation the headless service runs once the link is up
+    QString firmware;             // --run flash: the image to load
+    bool enterBootloader = false; // --run flash: switch the modem into its boot loader first
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

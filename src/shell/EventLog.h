@@ -15,6 +15,8 @@ public:
     explicit EventLog(QObject* parent = nullptr);
 
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The time of day the log stamps its lines with.
+    QTime now() const { return clock_(); }
     // Headless runs print lines and need not keep them.
     void setKeepLines(bool keep) { keepLines_ = keep; }
     // At most this many lines are kept; the oldest go first.

@@ -1,5 +1,6 @@
 #include "shell/HeadlessService.h"
 
+#include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 
@@ -35,6 +36,11 @@ void onSignal(int) {
 } // namespace
 
 int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line) {
+    if (!line.run.isEmpty() && line.run != QLatin1String("flash")) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("Неизвестная операция для --run: ") + line.run));
+        return 2;
+    }
     EventLog& log = station.log();
     // Lines written while one event is handled leave in one write, as soon as it is done.
     static char buffer[1 << 16];
@@ -80,7 +86,13 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
         if (!started && !stopRequested) app.exit(1);
     });
-    const int code = app.exec();
+    int code = 0;
+    if (line.run == QLatin1String("flash")) {
+        code = RunFlash(station, line);
+        station.AStop();
+    } else {
+        code = app.exec();
+    }
     std::fflush(stdout);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

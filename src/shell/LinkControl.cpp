@@ -56,9 +56,7 @@ bool Station::openSerial() {
     const QString name = PortNameFor(settings_.dBCComN);
     com.setPortName(name);
     ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
-    if (!com.open(QIODevice::ReadWrite)) return false;
-    com.setDataTerminalReady(false);
-    com.setRequestToSend(false);
+    if (!openPort()) return false;
     portLabel_ = name;
     LogPrint(QStringLiteral(" Открыт ком-порт ") + name);
     return true;
@@ -128,7 +126,18 @@ void Station::BootloaderModComSettingsON(bool bootON) {
         com.close();
         ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
     }
-    com.open(QIODevice::ReadWrite);
+    if (!openPort())
+        LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") +
+                 (portLabel_.isEmpty() ? com.portName() : portLabel_));
+}
+
+bool Station::openPort() {
+    QSerialPort& com = link_.Com();
+    if (!com.open(QIODevice::ReadWrite)) return false;
+    // Opening raises DTR and RTS; the modem wants both held off, after every open.
+    com.setDataTerminalReady(false);
+    com.setRequestToSend(false);
+    return true;
 }
 
 QString Station::LinkSummary() const {

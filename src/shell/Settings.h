@@ -2,6 +2,7 @@
 
 #include "devices/DeviceTexts.h"
 
+#include <QByteArray>
 #include <QString>
 
 inline constexpr int kMaxReplyTimeout = 3600; // seconds
@@ -39,4 +40,6 @@ struct Settings {
     int TraceMaxMB = 500; // all trace files together
     // Widths of the device table's columns tcSN to tcIndicator.
     std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
+    // Guard bytes the modem expects in the enter-bootloader request.
+    QByteArray BootPattern = QByteArray::fromHex("A55A");
 };

@@ -70,35 +70,40 @@ void Station::LoadSettings() {
         colours[i] = RgbFromText(store.value(QLatin1String(kMarkerStyles[i].name)).toString())
                          .value_or(colours[i]);
     table_.setMarkerColours(colours);
+    const QByteArray pattern = QByteArray::fromHex(
+        textIn(store, "BootPattern", QString::fromLatin1(defaults.BootPattern.toHex())).toLatin1());
+    if (pattern.size() == defaults.BootPattern.size()) s.BootPattern = pattern;
 }
 
 namespace {
 QVariantMap storedValues(const Settings& s) {
-    QVariantMap values{{QStringLiteral("dBCComN"), s.dBCComN},
-                       {QStringLiteral("cbOnePerModem"), s.cbOnePerModem},
-                       {QStringLiteral("eReplyTimeout"), s.eReplyTimeout},
-                       {QStringLiteral("beComSpeed"), s.beComSpeed},
-                       {QStringLiteral("beData"), s.beData},
-                       {QStringLiteral("beParitybit"), s.beParitybit},
-                       {QStringLiteral("beStopB"), s.beStopB},
-                       {QStringLiteral("dBCTCP"), s.dBCTCP},
-                       {QStringLiteral("dTCP2"), s.dTCP2},
-                       {QStringLiteral("rgComTCP"), s.rgComTCP},
-                       {QStringLiteral("cbNetStart"), s.cbNetStart},
-                       {QStringLiteral("Col1Size"), s.Col1Size},
-                       {QStringLiteral("Col2Size"), s.Col2Size},
-                       {QStringLiteral("stablepath"), s.stablepath},
-                       {QStringLiteral("eDevAlias"), s.eDevAlias},
-                       {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
-                       {QStringLiteral("LogMaxLines"), s.LogMaxLines},
-                       {QStringLiteral("TraceDir"), s.TraceDir},
-                       {QStringLiteral("ComRetryMs"), s.ComRetryMs},
-                       {QStringLiteral("ComQueueLimit"), s.ComQueueLimit},
-                       {QStringLiteral("BindAddress"), s.BindAddress},
-                       {QStringLiteral("AllowedClients"), s.AllowedClients},
-                       {QStringLiteral("MaxClients"), s.MaxClients},
-                       {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
-                       {QStringLiteral("TraceMaxMB"), s.TraceMaxMB}};
+    QVariantMap values{
+        {QStringLiteral("dBCComN"), s.dBCComN},
+        {QStringLiteral("cbOnePerModem"), s.cbOnePerModem},
+        {QStringLiteral("eReplyTimeout"), s.eReplyTimeout},
+        {QStringLiteral("beComSpeed"), s.beComSpeed},
+        {QStringLiteral("beData"), s.beData},
+        {QStringLiteral("beParitybit"), s.beParitybit},
+        {QStringLiteral("beStopB"), s.beStopB},
+        {QStringLiteral("dBCTCP"), s.dBCTCP},
+        {QStringLiteral("dTCP2"), s.dTCP2},
+        {QStringLiteral("rgComTCP"), s.rgComTCP},
+        {QStringLiteral("cbNetStart"), s.cbNetStart},
+        {QStringLiteral("Col1Size"), s.Col1Size},
+        {QStringLiteral("Col2Size"), s.Col2Size},
+        {QStringLiteral("stablepath"), s.stablepath},
+        {QStringLiteral("eDevAlias"), s.eDevAlias},
+        {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
+        {QStringLiteral("LogMaxLines"), s.LogMaxLines},
+        {QStringLiteral("TraceDir"), s.TraceDir},
+        {QStringLiteral("ComRetryMs"), s.ComRetryMs},
+        {QStringLiteral("ComQueueLimit"), s.ComQueueLimit},
+        {QStringLiteral("BindAddress"), s.BindAddress},
+        {QStringLiteral("AllowedClients"), s.AllowedClients},
+        {QStringLiteral("MaxClients"), s.MaxClients},
+        {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
+        {QStringLiteral("TraceMaxMB"), s.TraceMaxMB},
+        {QStringLiteral("BootPattern"), QString::fromLatin1(s.BootPattern.toHex().toUpper())}};
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         values.insert(QLatin1String(kWidthKeys[c]), s.tableColumnWidths[c]);
     return values;

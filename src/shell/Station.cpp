@@ -102,6 +102,10 @@ void Station::deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& ass
     if (global_.BootloaderMode) {
         if (!global_.BootloaderModeWait)
             ScanBootReply(bootReply_, bytes);
+        else if (&assembler != &assembler_)
+            // A TCP connection delivers the answer in pieces of any size, with no gathering in
+            // front: its assembler joins them into the frame.
+            assembler.feed(bytes);
         else if (bytes.size() > kBootAnswerMinBytes)
             decoder_.DecodeInbound(bytes);
     } else {

@@ -103,6 +103,8 @@ private:
     bool startSerial();
     bool openSerial();
     void retrySerial();
+    // Opens the serial port with DTR and RTS held off.
+    bool openPort();
     void startTcp();
     void setStarted(bool started);
     void startTraces();

@@ -32,7 +32,9 @@ void TestSimExecutable::helpNamesEveryOption() {
                                "--time-scale",   "silent",
                                "late=MS",        "corrupt-check",
                                "break-end",      "split",
-                               "nak=N",          "boot-status=HEX"})
+                               "nak=N",          "boot-status=HEX",
+                               "boot-mute-at=N", "boot-nak-at=N",
+                               "boot-fail-at=N"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 

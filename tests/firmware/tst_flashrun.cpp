@@ -1,0 +1,114 @@
+#include "SimProcess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+QByteArray imageOf(int size) {
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(255 - i);
+    return bytes;
+}
+} // namespace
+
+// rf-daemon --headless --run flash, end to end against the simulator's boot loader.
+class TestFlashRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void flashesThroughTheBootLoader();
+    void refusals_data();
+    void refusals();
+
+private:
+    int runDaemon(const QStringList& extra);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<SimProcess> sim_;
+    QString out_;
+    QString err_;
+};
+
+void TestFlashRun::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    sim_ = std::make_unique<SimProcess>();
+}
+
+void TestFlashRun::cleanup() {
+    sim_.reset();
+    dir_.reset();
+}
+
+int TestFlashRun::runDaemon(const QStringList& extra) {
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 QStringList{"--headless", "--settings-dir", dir_->path(), "--link", "com", "--com",
+                             sim_->link, "--no-net-start", "--tcp-port",
+                             QString::number(freePort()), "--run", "flash"} +
+                     extra);
+    if (!daemon.waitForStarted(10000)) return -1;
+    (void)QTest::qWaitFor([&] { return daemon.state() == QProcess::NotRunning; }, 60000);
+    out_ = QString::fromUtf8(daemon.readAllStandardOutput());
+    err_ = QString::fromUtf8(daemon.readAllStandardError());
+    return daemon.state() == QProcess::NotRunning ? daemon.exitCode() : -1;
+}
+
+void TestFlashRun::flashesThroughTheBootLoader() {
+    const QString written = dir_->filePath(QStringLiteral("written.bin"));
+    QVERIFY(sim_->startOnPty(dir_->path(), {QStringLiteral("--firmware-out"), written}));
+    const QString firmware = dir_->filePath(QStringLiteral("firmware.bin"));
+    const QByteArray image = imageOf(1000);
+    QFile file(firmware);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+    file.close();
+
+    QCOMPARE(runDaemon({"--firmware", firmware, "--enter-bootloader"}), 0);
+    QVERIFY2(out_.contains(QStringLiteral(" Подтверждение перехода в режим обновления ПО")),
+             qPrintable(out_));
+    QVERIFY(out_.contains(QStringLiteral(" Начало обновления ПО")));
+    QVERIFY(out_.contains(QStringLiteral("Блок 50 из 50 (100 %)")));
+    QVERIFY(out_.contains(QStringLiteral(" Процесс обновления ПО модема закончен.")));
+    QFile result(written);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), image);
+    QFile trace(dir_->filePath(QStringLiteral("BootloaderLog.txt")));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(trace.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.first().endsWith(QStringLiteral(" Запрос : 03 20 20")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" Запрос : 0B 1C 21 00 00 10 00 00 00 03 E8")));
+    QCOMPARE(lines.filter(QStringLiteral(" Запрос COMMAND_SEND_DATA : CC 17 ")).size(), 50);
+    QVERIFY(lines.last().endsWith(QStringLiteral(" Запрос : CC 03 25 25")));
+}
+
+void TestFlashRun::refusals_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no such file") << QStringList{"--firmware", "missing.bin"} << 1
+                                  << QStringLiteral("Не удалось открыть файл прошивки");
+    QTest::newRow("no --firmware") << QStringList{} << 2 << QStringLiteral("--firmware FILE");
+    QTest::newRow("no boot loader answers")
+        << QStringList{"--firmware", "EMPTY"} << 1 << QStringLiteral(" Истек таймаут ");
+}
+
+void TestFlashRun::refusals() {
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QVERIFY(sim_->startOnPty(dir_->path()));
+    const QString empty = dir_->filePath(QStringLiteral("empty.bin"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    options.replaceInStrings(QStringLiteral("EMPTY"), empty);
+    options.replaceInStrings(QStringLiteral("missing.bin"), dir_->filePath("missing.bin"));
+    QCOMPARE(runDaemon(options), exitCode);
+    QVERIFY2((out_ + err_).contains(says), qPrintable(out_ + err_));
+    // A bad file or line sends nothing at all; the modem not in its boot loader gets two PINGs.
+    const QByteArray received = sim_->errors();
+    if (exitCode == 2 || says.contains(QStringLiteral("файл")))
+        QVERIFY2(!received.contains("RX:"), received.constData());
+}
+
+QTEST_GUILESS_MAIN(TestFlashRun)
+#include "tst_flashrun.moc"
