@@ -33,7 +33,7 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
 
     TfrmMain frmMain(station);
     prompts.setParent(&frmMain);
-    TForm1 Form1(&frmMain);
+    TForm1 Form1(station, &frmMain);
     TColorForm ColorForm(station.table(), &frmMain);
     TFormBootloader FormBootloader(station, &frmMain);
     QObject::connect(frmMain.findChild<QAction*>(QStringLiteral("bBootloader")),

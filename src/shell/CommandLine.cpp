@@ -1,6 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include "bridge/AccessPolicy.h"
+#include "shell/RunOperations.h"
 #include "shell/Settings.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,24 @@ std::optional<int> portOption(const QCommandLineParser& parser, const QString& n
         return std::nullopt;
     }
     return port;
+}
+// --run and the options of the run operations.
+QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
+    line.run = parser.value(QStringLiteral("run"));
+    if (QString error = ParseConfigWriteOptions(parser, line.configWrite); !error.isEmpty())
+        return error;
+    if (parser.isSet(QStringLiteral("run"))) {
+        if (!FindRunOperation(line.run))
+            return QStringLiteral("Неизвестная операция для --run: %1").arg(line.run);
+        if (!line.headless) return QStringLiteral("--run действует только вместе с --headless");
+    }
+    const bool writing = line.run == u"write-config";
+    if (line.configWrite.any() && !writing)
+        return QStringLiteral("Параметры записи настроек действуют только с --run write-config");
+    if (writing && !line.configWrite.any())
+        return QStringLiteral("--run write-config: не задано ни одной настройки для записи "
+                              "(--alias, --pan, --channels, --rs, --indicators, --rs485, --apply)");
+    return {};
 }
 } // namespace
 
@@ -67,12 +86,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         "(or the reply timeout ran out).")},
         {QStringLiteral("start"),
          QStringLiteral("With the window: start the link as soon as the window opens.")},
-        {QStringLiteral("run"),
-         QStringLiteral("With --headless: run an operation once the link is up, print its log "
-                        "and exit 0 on success, 1 on failure. flash: load --firmware into the "
-                        "coordinator through its boot loader (with a progress line each second "
-                        "and the packet trace in BootloaderLog.txt of the settings folder)."),
-         QStringLiteral("NAME")},
         {QStringLiteral("firmware"),
          QStringLiteral("--run flash: the firmware image (.bin, at most 512 KiB)."),
          QStringLiteral("FILE")},
@@ -80,6 +93,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("--run flash: first switch the modem into its boot loader, as the button "
                         "\"Перевод в режим обновления ПО\" does.")},
     });
+    QStringList runNames;
+    for (const RunOperationRow& row : RunOperations())
+        runNames << QStringLiteral("%1 (%2)").arg(QLatin1String(row.name),
+                                                  QLatin1String(row.summary));
+    parser.addOption({QStringLiteral("run"),
+                      QStringLiteral("With --headless: once the link is started, run NAME, stop "
+                                     "the link and exit 0 (done), 1 (a request timed out or was "
+                                     "refused) or 2 (bad options, nothing sent). NAME: ") +
+                          runNames.join(QStringLiteral("; ")) + u'.',
+                      QStringLiteral("NAME")});
+    parser.addOptions(ConfigWriteOptionList());
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     CommandLine line;
@@ -115,7 +139,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
     line.onePerModem = parser.isSet(QStringLiteral("one-per-modem"));
-    line.run = parser.value(QStringLiteral("run"));
     line.firmware = parser.value(QStringLiteral("firmware"));
     line.enterBootloader = parser.isSet(QStringLiteral("enter-bootloader"));
     if (parser.isSet(QStringLiteral("link"))) {
@@ -131,6 +154,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
+    if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ConfigWriteOptions.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,6 +29,7 @@ struct CommandLine {
     QString run;                  // an operation the headless service runs once the link is up
     QString firmware;             // --run flash: the image to load
     bool enterBootloader = false; // --run flash: switch the modem into its boot loader first
+    ConfigWriteOptions configWrite;
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

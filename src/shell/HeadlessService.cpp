@@ -1,7 +1,7 @@
 #include "shell/HeadlessService.h"
 
-#include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
 
 #include <QCoreApplication>
@@ -36,11 +36,6 @@ void onSignal(int) {
 } // namespace
 
 int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line) {
-    if (!line.run.isEmpty() && line.run != QLatin1String("flash")) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Неизвестная операция для --run: ") + line.run));
-        return 2;
-    }
     EventLog& log = station.log();
     // Lines written while one event is handled leave in one write, as soon as it is done.
     static char buffer[1 << 16];
@@ -86,13 +81,16 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
         if (!started && !stopRequested) app.exit(1);
     });
-    int code = 0;
-    if (line.run == QLatin1String("flash")) {
-        code = RunFlash(station, line);
-        station.AStop();
-    } else {
-        code = app.exec();
-    }
+    // A run operation runs on the started link, then the link stops and its code is the exit
+    // code.
+    if (const RunOperationRow* row = FindRunOperation(line.run))
+        QTimer::singleShot(0, &app, [&app, &station, &line, &stopRequested, row] {
+            const int code = row->run(station, line);
+            stopRequested = true;
+            station.AStop();
+            app.exit(code);
+        });
+    const int code = app.exec();
     std::fflush(stdout);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

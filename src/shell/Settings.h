@@ -26,9 +26,9 @@ struct Settings {
     // the list first fits its texts.
     QString Col1Size;
     QString Col2Size;
-    QString stablepath; // device table path
-    QString eDevAlias;
-    int RzSizePanel1 = 220;   // bottom panel height
+    QString stablepath;                                               // device table path
+    QString eDevAlias = QStringLiteral("0x 00 00 00 00 00 00 00 00"); // modem name being edited
+    int RzSizePanel1 = 220;                                           // bottom panel height
     int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first
     QString BindAddress;      // servers listen here; empty: every IPv4 address
     QString AllowedClients;   // addresses or networks the primary server admits; empty: all
@@ -42,4 +42,6 @@ struct Settings {
     std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.
     QByteArray BootPattern = QByteArray::fromHex("A55A");
+    // The two guard bytes the modem expects in the process-status request.
+    QByteArray FuncStatusPattern = QByteArray::fromHex("5AA5");
 };

@@ -1,6 +1,8 @@
 // The user's settings in the settings file (INI). Unreadable values keep their defaults.
+#include "link/ModemAddress.h"
 #include "shell/Station.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -50,6 +52,10 @@ void Station::LoadSettings() {
     s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
+    if (!s.eDevAlias.isEmpty() && !AliasFromText(s.eDevAlias)) s.eDevAlias = defaults.eDevAlias;
+    const QString pattern = textIn(store, "FuncStatusPattern", {});
+    if (QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{4}$")).match(pattern).hasMatch())
+        s.FuncStatusPattern = QByteArray::fromHex(pattern.toLatin1());
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
     s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
     s.TraceDir = textIn(store, "TraceDir", defaults.TraceDir);
@@ -103,7 +109,9 @@ QVariantMap storedValues(const Settings& s) {
         {QStringLiteral("MaxClients"), s.MaxClients},
         {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
         {QStringLiteral("TraceMaxMB"), s.TraceMaxMB},
-        {QStringLiteral("BootPattern"), QString::fromLatin1(s.BootPattern.toHex().toUpper())}};
+        {QStringLiteral("BootPattern"), QString::fromLatin1(s.BootPattern.toHex().toUpper())},
+        {QStringLiteral("FuncStatusPattern"),
+         QString::fromLatin1(s.FuncStatusPattern.toHex().toUpper())}};
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         values.insert(QLatin1String(kWidthKeys[c]), s.tableColumnWidths[c]);
     return values;

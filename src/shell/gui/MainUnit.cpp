@@ -60,7 +60,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
-    pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
+    pages_->addTab(new ConfigTab(station_), QStringLiteral("Конфигурирование"));
     pages_->addTab(new NetTab(station_.models()),
                    QStringLiteral("Настройка и диагностика радиосети"));
 
@@ -253,6 +253,9 @@ void TfrmMain::ALUpdate() {
     pages_->setTabEnabled(1, started);
     pages_->setTabEnabled(2, started);
     pages_->setTabVisible(2, !transparent_->isChecked());
+    for (const char* panel : {"ConfigPanel", "PanelRead"})
+        if (auto* widget = pages_->findChild<QWidget*>(QLatin1String(panel)))
+            widget->setEnabled(started && !transparent_->isChecked());
     settingsPanel_->updateEnabled(started, station_.global().ComLink);
     linkState_->setText(station_.LinkSummary());
 }
