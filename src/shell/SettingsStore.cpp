@@ -15,6 +15,14 @@ QString textIn(const QSettings& store, const char* key, const QString& fallback,
     return allowed.isEmpty() || allowed.contains(value) ? value : fallback;
 }
 
+// Two guard bytes written as four hexadecimal digits.
+QByteArray patternIn(const QSettings& store, const char* key, const QByteArray& fallback) {
+    const QString text = textIn(store, key, {});
+    if (!QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{4}$")).match(text).hasMatch())
+        return fallback;
+    return QByteArray::fromHex(text.toLatin1());
+}
+
 int numberIn(const QSettings& store, const char* key, int fallback, int low, int high) {
     bool ok = false;
     const int value = store.value(QLatin1String(key), fallback).toInt(&ok);
@@ -53,9 +61,7 @@ void Station::LoadSettings() {
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
     if (!s.eDevAlias.isEmpty() && !AliasFromText(s.eDevAlias)) s.eDevAlias = defaults.eDevAlias;
-    const QString pattern = textIn(store, "FuncStatusPattern", {});
-    if (QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{4}$")).match(pattern).hasMatch())
-        s.FuncStatusPattern = QByteArray::fromHex(pattern.toLatin1());
+    s.FuncStatusPattern = patternIn(store, "FuncStatusPattern", defaults.FuncStatusPattern);
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
     s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
     s.TraceDir = textIn(store, "TraceDir", defaults.TraceDir);
@@ -76,9 +82,7 @@ void Station::LoadSettings() {
         colours[i] = RgbFromText(store.value(QLatin1String(kMarkerStyles[i].name)).toString())
                          .value_or(colours[i]);
     table_.setMarkerColours(colours);
-    const QByteArray pattern = QByteArray::fromHex(
-        textIn(store, "BootPattern", QString::fromLatin1(defaults.BootPattern.toHex())).toLatin1());
-    if (pattern.size() == defaults.BootPattern.size()) s.BootPattern = pattern;
+    s.BootPattern = patternIn(store, "BootPattern", defaults.BootPattern);
 }
 
 namespace {
