@@ -1,6 +1,7 @@
 #include "devices/gui/DeviceTablePage.h"
 
 #include "devices/gui/DeviceGridView.h"
+#include "devices/gui/DeviceTablePopup.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 
@@ -65,6 +66,7 @@ DeviceTablePage::DeviceTablePage(Station& station, QWidget* parent)
             &QAction::triggered, &table, &DeviceTable::ClearIndicators);
 
     grid_ = new DeviceGridView(table);
+    new DeviceTablePopup(station_, grid_);
     connect(&table, &DeviceTable::editRefused, this,
             [this](const QString& reason) { station_.prompts().showMessage(reason); });
 
