@@ -3,7 +3,10 @@
 #include "shell/TState.h"
 
 #include <QList>
+#include <functional>
+#include <optional>
 
+class Message;
 class Station;
 
 // How a network command's confirmation tells its outcome: the kind, the offset of the result
@@ -18,10 +21,24 @@ struct ConfirmationRule {
 
 enum class Confirmation { Success, Failure, NoAnswer };
 
-// The longest answer wait there is: the address-table delete's 40 periods of 500 ms.
-inline constexpr int kConfirmationPeriodMs = 500;
-inline constexpr int kConfirmationCycles = 40;
+// Watches the decoder, from its creation on, for the outcome a rule describes: the rule's
+// confirmation with a final result, or a state error answering instead (a failure).
+class ConfirmationWatch {
+public:
+    ConfirmationWatch(Station& station, ConfirmationRule rule);
+    ~ConfirmationWatch();
+    ConfirmationWatch(const ConfirmationWatch&) = delete;
+    ConfirmationWatch& operator=(const ConfirmationWatch&) = delete;
 
-// Waits until the decoder applies the rule's confirmation with its outcome, or a state error
-// answers instead (a failure), at most the longest answer wait.
-Confirmation WaitForConfirmation(Station& station, const ConfirmationRule& rule);
+    // Waits for the outcome, at most the longest answer wait there is (the address-table
+    // delete's 40 periods of 500 ms).
+    Confirmation wait();
+
+private:
+    void seen(TState kind, const Message& msg);
+
+    Station& station_;
+    ConfirmationRule rule_;
+    std::function<void(TState, const Message&)> before_;
+    std::optional<Confirmation> outcome_;
+};

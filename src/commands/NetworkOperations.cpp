@@ -11,10 +11,10 @@ constexpr int kNeighbourhoodMarker = 0x30;
 constexpr int kLeaveMarker = 0x40;
 constexpr int kSearchMarker = 0x50;
 
-const QString kSeveralCoordinators = QStringLiteral(
-    "Невозможно сформировать команду. В таблице соответствия более 1 координатора");
-const QString kSeveralCoordinatorsBox = QStringLiteral(
-    "Невозможно сформировать команду. В таблице соответствия более 1  координатора");
+const QString kSeveralCoordinators =
+    QStringLiteral("Невозможно сформировать команду. В таблице соответствия более 1 координатора");
+const QString kSeveralCoordinatorsBox =
+    QStringLiteral("Невозможно сформировать команду. В таблице соответствия более 1  координатора");
 const QString kNoCoordinator = QStringLiteral(
     "Невозможно сформировать команду. В таблице соответствия нет серийного номера координатора");
 

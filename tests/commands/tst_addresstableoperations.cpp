@@ -131,9 +131,12 @@ void TestAddressTableOperations::save_data() {
     QTest::addColumn<QString>("chosen"); // empty: the user cancels
     QTest::addColumn<QString>("written");
     QTest::newRow("no data") << QStringList{} << "table" << QString();
-    QTest::newRow("plain name") << QStringList{"head", "1\t2"} << "table" << "table.txt";
-    QTest::newRow("name with .txt") << QStringList{"head"} << "table.txt" << "table.txt";
-    QTest::newRow("other suffix") << QStringList{"head"} << "table.csv" << "table.csv.txt";
+    QTest::newRow("plain name") << QStringList{"head", "1\t2"} << "table"
+                                << "table.txt";
+    QTest::newRow("name with .txt") << QStringList{"head"} << "table.txt"
+                                    << "table.txt";
+    QTest::newRow("other suffix") << QStringList{"head"} << "table.csv"
+                                  << "table.csv.txt";
     QTest::newRow("cancelled") << QStringList{"head"} << "" << QString();
 }
 

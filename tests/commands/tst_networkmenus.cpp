@@ -57,8 +57,8 @@ struct Fixture {
         for (int n = 1; n <= 3; ++n)
             info.setRecord(n - 1, {n, QStringLiteral("20000000%1").arg(n),
                                    QStringLiteral("00124B000000010%1").arg(n),
-                                   QStringLiteral("0x 00 00 00 00 00 00 01 0%1").arg(n),
-                                   0x1000 + n, 0, QStringLiteral("общий сброс (не детализированная причина)")});
+                                   QStringLiteral("0x 00 00 00 00 00 00 01 0%1").arg(n), 0x1000 + n,
+                                   0, QStringLiteral("общий сброс (не детализированная причина)")});
         start(true);
         window.resize(1280, 720);
         window.show();
@@ -101,10 +101,10 @@ void TestNetworkMenus::devicePopupEntries() {
     QVERIFY(grid && menu);
     f.rightClick(grid, 2, tcMAC); // grid row 2: table row 1, a router
     QVERIFY(menu->isVisible());
-    QCOMPARE(entries(menu), (QStringList{"Включить режим моста", "Выключить режим моста", "-",
-                                         "Конфигурация", "-", "Сетевое окружение",
-                                         "Исключить из сети", "Поиск роутера в сети", "-",
-                                         "Обновление ПО"}));
+    QCOMPARE(entries(menu),
+             (QStringList{"Включить режим моста", "Выключить режим моста", "-", "Конфигурация", "-",
+                          "Сетевое окружение", "Исключить из сети", "Поиск роутера в сети", "-",
+                          "Обновление ПО"}));
     QCOMPARE(enabledEntries(menu),
              (QStringList{"Включить режим моста", "Выключить режим моста", "Конфигурация",
                           "Сетевое окружение", "Исключить из сети", "Поиск роутера в сети"}));
@@ -148,9 +148,9 @@ void TestNetworkMenus::addressPopupEntries() {
     QVERIFY(grid && menu);
     f.rightClick(grid, 2, InfoTable::colSN);
     QVERIFY(menu->isVisible());
-    QCOMPARE(entries(menu), (QStringList{"Конфигурация", "-", "Сетевое окружение",
-                                         "Исключить из сети", "Поиск роутера в сети", "-",
-                                         "Добавить в таблицу соответствия"}));
+    QCOMPARE(entries(menu),
+             (QStringList{"Конфигурация", "-", "Сетевое окружение", "Исключить из сети",
+                          "Поиск роутера в сети", "-", "Добавить в таблицу соответствия"}));
     QCOMPARE(enabledEntries(menu).size(), 5);
     QCOMPARE(f.station.fields().SelectedSN, QStringLiteral("200000003"));
     menu->findChild<QAction*>("miAddToTable")->trigger();
@@ -164,7 +164,8 @@ void TestNetworkMenus::addressTableButtons() {
     auto* save = f.window.findChild<QPushButton*>("bInfoTableSave");
     QVERIFY(save);
     QCOMPARE(save->text(), QStringLiteral("Сохранить в файл"));
-    QCOMPARE(f.window.findChild<QPushButton*>("bInfoTableRec")->text(), QStringLiteral("Прочитать"));
+    QCOMPARE(f.window.findChild<QPushButton*>("bInfoTableRec")->text(),
+             QStringLiteral("Прочитать"));
     QCOMPARE(f.window.findChild<QPushButton*>("bInfoTableDel")->text(), QStringLiteral("Удалить"));
     save->click();
     QCOMPARE(f.messages, QStringList{"Нет данных"});

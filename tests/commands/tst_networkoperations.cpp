@@ -103,11 +103,11 @@ void TestNetworkOperations::addressPopup() {
     Started f;
     InfoTable& table = f.station.models().infoTable;
     table.setRecordCount(1);
-    table.setRecord(0, {1, QStringLiteral("012345678"), QStringLiteral("0011223344556677"), {}, 1,
-                        0, {}});
+    table.setRecord(
+        0, {1, QStringLiteral("012345678"), QStringLiteral("0011223344556677"), {}, 1, 0, {}});
     QVERIFY(OpenAddressPopup(f.station, 0));
     QCOMPARE(f.station.fields().SelectedSN, QStringLiteral("012345678")); // stored, not shown
-    f.station.global().TransparentMode = true; // disables nothing here
+    f.station.global().TransparentMode = true;                            // disables nothing here
     QVERIFY(OpenAddressPopup(f.station, 0));
     f.station.fields().SurveyRunning = true;
     QVERIFY(!OpenAddressPopup(f.station, 0));
@@ -122,7 +122,8 @@ void TestNetworkOperations::restart_data() {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("message");
-    const QString prefix = QStringLiteral("Невозможно сформировать команду. В таблице соответствия ");
+    const QString prefix =
+        QStringLiteral("Невозможно сформировать команду. В таблице соответствия ");
     QTest::newRow("none") << 0 << true << QByteArray()
                           << " " + prefix + "нет серийного номера координатора"
                           << prefix + "нет серийного номера координатора";
@@ -165,7 +166,8 @@ void TestNetworkOperations::bridgeModeOn_data() {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("marker");
     QTest::newRow("router") << "200000001"
-                            << expectedFrame(0x8C, snField("100000001") + snField("200000001")) << 0x10;
+                            << expectedFrame(0x8C, snField("100000001") + snField("200000001"))
+                            << 0x10;
     // The builder refuses equal numbers, yet the row is marked.
     QTest::newRow("equal numbers") << "100000001" << QByteArray() << 0x10;
     QTest::newRow("no serial number") << "" << QByteArray() << 0x00;
@@ -184,8 +186,8 @@ void TestNetworkOperations::bridgeModeOn() {
     QCOMPARE(f.frame(), frame);
     QCOMPARE(f.station.table().RowMarker(0), marker);
     if (routerSN == QLatin1String("100000001"))
-        QCOMPARE(f.lines(), QStringList{
-                                " Совпадают серийные номера. Невозможно включить режим моста."});
+        QCOMPARE(f.lines(),
+                 QStringList{" Совпадают серийные номера. Невозможно включить режим моста."});
 }
 
 void TestNetworkOperations::bridgeModeOffSendsCoordinatorTwice() {
@@ -200,9 +202,15 @@ void TestNetworkOperations::searchTakesDigitsOfMacText_data() {
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QString>("digits");
     QTest::addColumn<QString>("label");
-    QTest::newRow("full") << "0x 00 11 22 33 44 55 66 77" << "0011223344556677" << "не определено";
-    QTest::newRow("short") << "0x 00 11 2" << "00112" << "MAC-адрес задан не полностью";
-    QTest::newRow("empty") << "" << "" << "Не задан MAC-адрес";
+    QTest::newRow("full") << "0x 00 11 22 33 44 55 66 77"
+                          << "0011223344556677"
+                          << "не определено";
+    QTest::newRow("short") << "0x 00 11 2"
+                           << "00112"
+                           << "MAC-адрес задан не полностью";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "Не задан MAC-адрес";
 }
 
 void TestNetworkOperations::searchTakesDigitsOfMacText() {
@@ -246,8 +254,8 @@ void TestNetworkOperations::addressTableEntriesMarkNothing() {
     f.setRows({row("200000001", kRouterType, "0x 00 11 22 33 44 55 66 77")});
     InfoTable& table = f.station.models().infoTable;
     table.setRecordCount(1);
-    table.setRecord(0, {1, QStringLiteral("200000001"), QStringLiteral("0011223344556677"), {}, 1,
-                        0, {}});
+    table.setRecord(
+        0, {1, QStringLiteral("200000001"), QStringLiteral("0011223344556677"), {}, 1, 0, {}});
     const OperationTarget target = AddressRecordTarget(f.station, 0);
     QVERIFY(RequestNeighbourhood(f.station, target));
     QVERIFY(ExcludeRouter(f.station, target));

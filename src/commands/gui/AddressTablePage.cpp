@@ -73,15 +73,15 @@ void AddressTablePage::buildPopup() {
             if (const int record = popupRecord(); record >= 0) operation(record);
         });
     };
-    connect(entry("miInfoConfig", QStringLiteral("Конфигурация"),
-                  QStyle::SP_FileDialogDetailedView),
-            &QAction::triggered, this, [] { ShowSecondaryWindow(QStringLiteral("Form1")); });
+    connect(
+        entry("miInfoConfig", QStringLiteral("Конфигурация"), QStyle::SP_FileDialogDetailedView),
+        &QAction::triggered, this, [] { ShowSecondaryWindow(QStringLiteral("Form1")); });
     popup_->addSeparator();
     onRecord(entry("miInfoNetState", QStringLiteral("Сетевое окружение"), QStyle::SP_DriveNetIcon),
              [this](int r) { RequestNeighbourhood(station_, AddressRecordTarget(station_, r)); });
-    onRecord(entry("miInfoNetLeave", QStringLiteral("Исключить из сети"),
-                   QStyle::SP_DialogCancelButton),
-             [this](int r) { ExcludeRouter(station_, AddressRecordTarget(station_, r)); });
+    onRecord(
+        entry("miInfoNetLeave", QStringLiteral("Исключить из сети"), QStyle::SP_DialogCancelButton),
+        [this](int r) { ExcludeRouter(station_, AddressRecordTarget(station_, r)); });
     onRecord(entry("miInfoSearch", QStringLiteral("Поиск роутера в сети"),
                    QStyle::SP_FileDialogContentsView),
              [this](int r) { SearchRouter(station_, AddressRecordTarget(station_, r)); });

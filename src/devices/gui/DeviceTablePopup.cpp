@@ -18,9 +18,10 @@ DeviceTablePopup::DeviceTablePopup(Station& station, DeviceGridView* grid)
     addSeparator();
     neighbourhood_ =
         entry("miNetState", QStringLiteral("Сетевое окружение"), QStyle::SP_DriveNetIcon);
-    leave_ = entry("miNetLeave", QStringLiteral("Исключить из сети"), QStyle::SP_DialogCancelButton);
-    search_ =
-        entry("miSearch", QStringLiteral("Поиск роутера в сети"), QStyle::SP_FileDialogContentsView);
+    leave_ =
+        entry("miNetLeave", QStringLiteral("Исключить из сети"), QStyle::SP_DialogCancelButton);
+    search_ = entry("miSearch", QStringLiteral("Поиск роутера в сети"),
+                    QStyle::SP_FileDialogContentsView);
     addSeparator();
     firmware_ = entry("miFirmware", QStringLiteral("Обновление ПО"), QStyle::SP_ArrowUp);
 
