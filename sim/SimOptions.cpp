@@ -30,7 +30,7 @@ number; the same keys work in a scenario's "faults" object):
   corrupt-check    wrong check byte in every frame
   break-end        wrong end marker in every frame
   split            every frame in random pieces, written 5 ms apart (see --seed)
-  nak=N            every N-th request refused (boot loader: 00 33)
+  nak=N            every N-th request refused (coordinator: state error 41; boot loader: 00 33)
   boot-status=HEX  the boot loader's GET_STATUS answer)";
 
 bool parseHostPort(const QString& text, QString* host, quint16* port) {
