@@ -23,6 +23,9 @@ QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
     line.run = parser.value(QStringLiteral("run"));
     if (QString error = ParseConfigWriteOptions(parser, line.configWrite); !error.isEmpty())
         return error;
+    if (QString error = ParseNetworkRunOptions(parser, line.run, line.networkRun);
+        !error.isEmpty())
+        return error;
     if (parser.isSet(QStringLiteral("run"))) {
         if (!FindRunOperation(line.run))
             return QStringLiteral("Неизвестная операция для --run: %1").arg(line.run);
@@ -80,6 +83,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                           runNames.join(QStringLiteral("; ")) + u'.',
                       QStringLiteral("NAME")});
     parser.addOptions(ConfigWriteOptionList());
+    AddNetworkRunOptions(parser);
     const QCommandLineOption helpOption = parser.addHelpOption();
     CommandLine line;
     if (!parser.parse(arguments)) {

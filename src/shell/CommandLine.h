@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ConfigWriteOptions.h"
+#include "shell/NetworkRunOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ struct CommandLine {
     bool start = false; // the window presses "Старт" as soon as it opens
     QString run;        // headless: the run operation to run once the link is started
     ConfigWriteOptions configWrite;
+    NetworkRunOptions networkRun;
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good
