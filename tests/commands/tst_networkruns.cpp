@@ -1,15 +1,64 @@
 #include "RunProcesses.h"
 
+#include "shell/CommandLine.h"
+
 #include <QFile>
 
 // The program run from the command line against the simulator, as a script would.
 class TestNetworkRuns : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void options_data();
+    void options();
     void addressTable();
     void confirmations_data();
     void confirmations();
 };
+
+void TestNetworkRuns::options_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // a part of the error, or empty when accepted
+    QTest::addColumn<QString>("target");
+    QTest::newRow("address-table") << QStringList{"address-table", "--out", "t.txt"} << ""
+                                   << "";
+    QTest::newRow("address-table without file") << QStringList{"address-table"} << "--out"
+                                                << "";
+    QTest::newRow("--out elsewhere") << QStringList{"net-start", "--out", "t.txt"} << "--out"
+                                     << "";
+    QTest::newRow("net-start --auto") << QStringList{"net-start", "--auto"} << ""
+                                      << "";
+    QTest::newRow("--auto elsewhere") << QStringList{"bridge-off", "--auto"} << "--auto"
+                                      << "";
+    QTest::newRow("restart --clear") << QStringList{"restart", "--clear"} << ""
+                                     << "";
+    QTest::newRow("restart, both") << QStringList{"restart", "--keep", "--clear"} << "--keep"
+                                   << "";
+    QTest::newRow("bridge-on SN") << QStringList{"bridge-on", "200000001"} << ""
+                                  << "200000001";
+    QTest::newRow("bridge-on without SN") << QStringList{"bridge-on"} << "SN"
+                                          << "";
+    QTest::newRow("leave, two SNs") << QStringList{"leave", "1", "2"} << "SN"
+                                    << "";
+    QTest::newRow("search MAC text") << QStringList{"search", "0x 00 11 22 33 44 55 66 77"} << ""
+                                     << "0x 00 11 22 33 44 55 66 77";
+    QTest::newRow("bridge-off with an argument")
+        << QStringList{"bridge-off", "200000001"} << "200000001"
+        << "";
+}
+
+void TestNetworkRuns::options() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, target);
+    const CommandLine line =
+        ParseCommandLine(QStringList{"rf-daemon", "--headless", "--run"} + args);
+    if (error.isEmpty()) {
+        QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
+        QCOMPARE(line.networkRun.target, target);
+    } else {
+        QVERIFY2(line.error.contains(error), qPrintable(line.error));
+    }
+}
 
 void TestNetworkRuns::addressTable() {
     SimProcess sim;
