@@ -1,4 +1,6 @@
+#include "commands/gui/ConfigUnit.h"
 #include "devices/DeviceTexts.h"
+#include "firmware/gui/BootloaderUnit.h"
 #include "inbound/gui/GridView.h"
 #include "shell/Station.h"
 #include "shell/gui/MainUnit.h"
@@ -87,6 +89,7 @@ class TestNetworkMenus : public QObject {
 private Q_SLOTS:
     void devicePopupEntries();
     void devicePopupRefusals();
+    void entriesShowTheirWindows();
     void addressPopupEntries();
     void addressTableButtons();
     void restartButtonsRefuseTwoCoordinators();
@@ -138,6 +141,25 @@ void TestNetworkMenus::devicePopupRefusals() {
     f.rightClick(grid, 2, tcSN);
     QVERIFY(!menu->isVisible());
     QCOMPARE(f.station.fields().SelectedSN, QString());
+}
+
+void TestNetworkMenus::entriesShowTheirWindows() {
+    Fixture f;
+    TForm1 config(&f.window);
+    TFormBootloader firmware(&f.window);
+    QMenu* menu = f.menu("DeviceTablePopup");
+    f.rightClick(f.view("cxView"), 1, tcSN); // the coordinator
+    menu->findChild<QAction*>("miFirmware")->trigger();
+    QVERIFY(firmware.isVisible());
+    QVERIFY(!config.isVisible());
+    menu->hide();
+    f.window.findChild<QTabWidget*>("PageControl")->setCurrentIndex(2);
+    QMenu* addresses = f.menu("InfoTablePopup");
+    f.rightClick(f.view("InfoTable"), 0, InfoTable::colSN);
+    addresses->findChild<QAction*>("miInfoConfig")->trigger();
+    QVERIFY(config.isVisible());
+    QCOMPARE(f.station.fields().SelectedSN, QStringLiteral("200000001"));
+    addresses->hide();
 }
 
 void TestNetworkMenus::addressPopupEntries() {
