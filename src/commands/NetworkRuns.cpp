@@ -72,7 +72,7 @@ int RunAddressTable(Station& station, const CommandLine& line) {
     const bool complete = ReadWholeAddressTable(station);
     const QStringList& lines = station.fields().AddressTableLines;
     const QString out = line.networkRun.out;
-    if (!lines.isEmpty()) {
+    if (complete || !lines.isEmpty()) { // an empty table gives an empty file
         QString error;
         if (!WriteLines(out, lines, &error)) {
             print(error);

@@ -51,8 +51,9 @@ void TestNetworkSim::addressTableHoldsEveryRouter() {
     QVERIFY(DeleteAddressTable(rig.station));
     QVERIFY(
         logged(rig.station, QStringLiteral("Подтверждение успешного удаления  таблицы  C5 00")));
-    QVERIFY(ReadAddressTable(rig.station)); // the empty table still answers
+    QVERIFY(ReadWholeAddressTable(rig.station)); // complete, though it has no rows
     QCOMPARE(table.rowCount(), 0);
+    QVERIFY(rig.station.fields().AddressTableLines.isEmpty());
 }
 
 void TestNetworkSim::bridgeModeMarksTheRouter() {
