@@ -23,8 +23,7 @@ QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
     line.run = parser.value(QStringLiteral("run"));
     if (QString error = ParseConfigWriteOptions(parser, line.configWrite); !error.isEmpty())
         return error;
-    if (QString error = ParseNetworkRunOptions(parser, line.run, line.networkRun);
-        !error.isEmpty())
+    if (QString error = ParseNetworkRunOptions(parser, line.run, line.networkRun); !error.isEmpty())
         return error;
     if (parser.isSet(QStringLiteral("run"))) {
         if (!FindRunOperation(line.run))

@@ -62,8 +62,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
-    pages_->addTab(new NetTab(station_),
-                   QStringLiteral("Настройка и диагностика радиосети"));
+    pages_->addTab(new NetTab(station_), QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;
     bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));
