@@ -73,6 +73,8 @@ bool readRows(DecoderContext& ctx, QByteArrayView body) {
     if (body.size() < kTotalSize) return true; // no room for a row: nothing to read
 
     const int total = word(body, 0);
+    // A table without rows has no last row to tell it is complete: its total does.
+    if (total == 0) ctx.fields.InfoTableComplete = true;
     InfoTable& table = ctx.models.infoTable;
     const int records = recordCount(int(body.size()));
     for (int k = 0; k < records; ++k) {

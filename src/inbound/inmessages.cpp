@@ -78,7 +78,10 @@ int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeI
     } else {
         if (kind.atDecodeTime) kind.atDecodeTime(ctx_, msg);
         CheckByte(ctx_, msg);
-        if (EndMarker(ctx_, msg) && kind.apply) kind.apply(ctx_, msg);
+        if (EndMarker(ctx_, msg)) {
+            if (kind.apply) kind.apply(ctx_, msg);
+            if (ctx_.applied) ctx_.applied(kind.state, msg);
+        }
         next = kind.position == Position::Past ? msg.endMarkerIndex() + 1 : msg.endMarkerIndex();
     }
     for (bool StationFields::*flag : kind.always)

@@ -4,12 +4,14 @@
 #include "shell/GlobalUnit.h"
 
 #include <QByteArrayView>
+#include <functional>
 
 struct AnswerModels;
 class DeviceTable;
 class EventLog;
 class Indicators;
 struct MessageKind;
+class Message;
 
 // What the decoder writes: the station's fields and models.
 struct DecoderContext {
@@ -21,6 +23,9 @@ struct DecoderContext {
     RouterDataAssembly& arr_Msg;
     AnswerModels& models;
     bool logLines = true; // false: skip building log lines (benchmarks)
+    // Told of every message applied with its end marker in place (the command line's waits
+    // for confirmations).
+    std::function<void(TState kind, const Message& msg)> applied = nullptr;
 };
 
 // The bytes of one inbound message kind while it is decoded: L at `lengthIndex`, the body

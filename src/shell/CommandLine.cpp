@@ -24,6 +24,8 @@ QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
     line.run = parser.value(QStringLiteral("run"));
     if (QString error = ParseConfigWriteOptions(parser, line.configWrite); !error.isEmpty())
         return error;
+    if (QString error = ParseNetworkRunOptions(parser, line.run, line.networkRun); !error.isEmpty())
+        return error;
     if (parser.isSet(QStringLiteral("run"))) {
         if (!FindRunOperation(line.run))
             return QStringLiteral("Неизвестная операция для --run: %1").arg(line.run);
@@ -104,6 +106,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                           runNames.join(QStringLiteral("; ")) + u'.',
                       QStringLiteral("NAME")});
     parser.addOptions(ConfigWriteOptionList());
+    AddNetworkRunOptions(parser);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     CommandLine line;

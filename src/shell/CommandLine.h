@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ConfigWriteOptions.h"
+#include "shell/NetworkRunOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,7 @@ struct CommandLine {
     QString firmware;             // --run flash: the image to load
     bool enterBootloader = false; // --run flash: switch the modem into its boot loader first
     ConfigWriteOptions configWrite;
+    NetworkRunOptions networkRun;
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

@@ -1,6 +1,7 @@
 #include "shell/RunOperations.h"
 
 #include "commands/ConfigOperations.h"
+#include "commands/NetworkRuns.h"
 #include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
@@ -66,7 +67,7 @@ int writeConfig(Station& station, const CommandLine& line) {
     return exitCode(all);
 }
 
-const std::array<RunOperationRow, 3> kRows{{
+const std::array<RunOperationRow, 10> kRows{{
     {"read-config", "read every setting, parameter and process of the local modem", readConfig},
     {"write-config",
      "write the settings given by --alias, --pan, --channels, --rs, --indicators, "
@@ -74,6 +75,14 @@ const std::array<RunOperationRow, 3> kRows{{
      writeConfig},
     {"flash", "load the image given by --firmware into the coordinator (--enter-bootloader first)",
      RunFlash},
+    {"address-table", "read the coordinator's address table and write it to --out FILE",
+     RunAddressTable},
+    {"net-start", "form the network once, or with --auto automatically", RunNetStart},
+    {"restart", "restart the coordinator, --keep or --clear its network state", RunRestart},
+    {"bridge-on", "switch bridge mode on for the router SN", RunBridgeOn},
+    {"bridge-off", "switch bridge mode off", RunBridgeOff},
+    {"leave", "exclude the router SN from the network", RunLeave},
+    {"search", "search the network for the router with MAC", RunSearch},
 }};
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "RunProcesses.h"
+
 #include "shell/CommandLine.h"
 
 #include <QFileInfo>
@@ -5,69 +7,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// The simulator as its own process on a pseudo-terminal, answering at once.
-struct SimProcess {
-    QTemporaryDir dir;
-    QProcess process;
-
-    QString tty() const { return dir.filePath(QStringLiteral("ttySIM")); }
-
-    bool start(const QStringList& extra = {}) {
-        process.start(QStringLiteral(RF_SIM_PATH),
-                      QStringList{"--pty", tty(), "--time-scale", "0"} + extra);
-        return QTest::qWaitFor(
-                   [&] {
-                       return QFileInfo(tty()).isSymLink() ||
-                              process.state() == QProcess::NotRunning;
-                   },
-                   10000) &&
-               QFileInfo(tty()).isSymLink();
-    }
-    ~SimProcess() {
-        process.terminate();
-        process.waitForFinished(10000);
-    }
-};
-
-struct DaemonRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-DaemonRun runDaemon(const SimProcess& sim, const QStringList& args, bool withTable = true) {
-    QProcess daemon;
-    QStringList all{"--headless",
-                    "--settings-dir",
-                    sim.dir.path(),
-                    "--link",
-                    "com",
-                    "--com",
-                    sim.tty(),
-                    "--tcp-port",
-                    QString::number(freePort()),
-                    "--no-net-start"};
-    if (withTable) all << "--table" << QStringLiteral(RF_DEFAULT_TABLE);
-    daemon.start(QStringLiteral(RF_DAEMON_PATH), all + args);
-    DaemonRun run;
-    if (!daemon.waitForFinished(60000)) {
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-    run.exitCode = daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
-    run.out = QString::fromUtf8(daemon.readAllStandardOutput());
-    run.err = QString::fromUtf8(daemon.readAllStandardError());
-    return run;
-}
-} // namespace
 
 // `--run read-config` and `--run write-config`: the options, and the program against the
 // simulator as its own process.

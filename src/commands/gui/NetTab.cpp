@@ -1,7 +1,9 @@
 #include "commands/gui/NetTab.h"
 
+#include "commands/gui/AddressTablePage.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/gui/GridView.h"
+#include "shell/Station.h"
 
 #include <QFormLayout>
 #include <QHeaderView>
@@ -25,33 +27,18 @@ QWidget* page(const char* name) {
 }
 } // namespace
 
-NetTab::NetTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+NetTab::NetTab(Station& station, QWidget* parent)
+    : QWidget(parent), station_(station), models_(station.models()) {
     setObjectName(QStringLiteral("tsNet"));
     auto* pages = new QTabWidget;
     pages->setObjectName(QStringLiteral("NetPages"));
-    pages->addTab(buildAddressTable(), QStringLiteral("Таблица адресов"));
+    pages->addTab(new AddressTablePage(station_), QStringLiteral("Таблица адресов"));
     pages->addTab(buildNetInfo(), QStringLiteral("Сетевое окружение"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(pages);
     showNode();
     connect(&models_.netInfo, &NetInfoPage::nodeChanged, this, &NetTab::showNode);
-}
-
-QWidget* NetTab::buildAddressTable() {
-    auto* tab = page("tsAddressTable");
-    auto* grid = new GridView("InfoTable");
-    grid->setModel(&models_.infoTable);
-    QHeaderView* header = grid->horizontalHeader();
-    header->resizeSection(InfoTable::colNum, 105);
-    header->resizeSection(InfoTable::colSN, 165);
-    header->resizeSection(InfoTable::colMAC, 195);
-    header->resizeSection(InfoTable::colDevAlias, 195);
-    header->resizeSection(InfoTable::coldID, 160);
-    header->resizeSection(InfoTable::colpID, 235);
-    auto* layout = new QVBoxLayout(tab);
-    layout->addWidget(grid);
-    return tab;
 }
 
 QWidget* NetTab::buildNetInfo() {

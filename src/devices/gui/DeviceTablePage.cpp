@@ -2,6 +2,7 @@
 
 #include "devices/gui/ColumnWidths.h"
 #include "devices/gui/DeviceGridView.h"
+#include "devices/gui/DeviceTablePopup.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 
@@ -67,6 +68,7 @@ DeviceTablePage::DeviceTablePage(Station& station, QWidget* parent)
 
     grid_ = new DeviceGridView(table);
     KeepColumnWidths(*grid_, station.settings().tableColumnWidths);
+    new DeviceTablePopup(station_, grid_);
     connect(&table, &DeviceTable::editRefused, this,
             [this](const QString& reason) { station_.prompts().showMessage(reason); });
 

@@ -1,8 +1,10 @@
 #include "shell/gui/MainUnit.h"
 
+#include "commands/NetworkOperations.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
 #include "devices/gui/DeviceTablePage.h"
+#include "devices/gui/SNChoiceLists.h"
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
@@ -61,8 +63,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_), QStringLiteral("Конфигурирование"));
-    pages_->addTab(new NetTab(station_.models()),
-                   QStringLiteral("Настройка и диагностика радиосети"));
+    pages_->addTab(new NetTab(station_), QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;
     bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));
@@ -98,6 +99,13 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     statusBar()->addWidget(linkState_);
 
     pages_->setCurrentIndex(0);
+    // Each table's row styles depend on the other table: a page shown is painted afresh.
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
+        const char* grid = page == 0 ? "cxView" : page == 2 ? "InfoTable" : nullptr;
+        if (auto* view = grid ? findChild<QAbstractItemView*>(QLatin1String(grid)) : nullptr)
+            view->viewport()->update();
+    });
+    AddSNChoiceLists(this, station_.table());
     split_->setSizes(
         {height() - station_.settings().RzSizePanel1, station_.settings().RzSizePanel1});
     RestoreWindowState(*this, windowStateFile());
@@ -192,13 +200,18 @@ void TfrmMain::buildToolbars() {
     whileStarted_ << netOnce << netAuto;
 
     auto* restartBar = newToolBar(this, "tbRestart", QStringLiteral("Перезагрузка"));
-    whileStarted_
-        << addAction(restartBar, "bRestart", QStringLiteral("Перезагрузка"),
-                     QStringLiteral("Перезагрузка без очистки текущего сетевого состояния"),
-                     QStyle::SP_BrowserReload)
-        << addAction(restartBar, "bRestartClear", QStringLiteral("Перезагрузка"),
-                     QStringLiteral("Перезагрузка с очисткой текущего сетевого состояния"),
-                     QStyle::SP_TrashIcon);
+    auto* restartKeep =
+        addAction(restartBar, "bRestart", QStringLiteral("Перезагрузка"),
+                  QStringLiteral("Перезагрузка без очистки текущего сетевого состояния"),
+                  QStyle::SP_BrowserReload);
+    auto* restartClear =
+        addAction(restartBar, "bRestartClear", QStringLiteral("Перезагрузка"),
+                  QStringLiteral("Перезагрузка с очисткой текущего сетевого состояния"),
+                  QStyle::SP_TrashIcon);
+    connect(restartKeep, &QAction::triggered, this, [this] { CoordinatorRestart(station_, true); });
+    connect(restartClear, &QAction::triggered, this,
+            [this] { CoordinatorRestart(station_, false); });
+    whileStarted_ << restartKeep << restartClear;
 
     auto* updateBar = newToolBar(this, "tbUpdate", QStringLiteral("Обновление"));
     whileStarted_ << addAction(updateBar, "bBootloader", QStringLiteral("Обновление ПО"), {},

@@ -1,0 +1,80 @@
+#include "shell/NetworkRunOptions.h"
+
+#include <QCommandLineParser>
+#include <array>
+
+namespace {
+// Each network run operation with the options it takes and its argument, if any.
+struct NetworkRun {
+    const char* name;
+    const char* argument; // the name of its one argument, or nullptr
+    bool out;
+    bool autoStart;
+    bool keepOrClear;
+};
+
+constexpr std::array<NetworkRun, 7> kRuns{{
+    {"address-table", nullptr, true, false, false},
+    {"net-start", nullptr, false, true, false},
+    {"restart", nullptr, false, false, true},
+    {"bridge-on", "SN", false, false, false},
+    {"bridge-off", nullptr, false, false, false},
+    {"leave", "SN", false, false, false},
+    {"search", "MAC", false, false, false},
+}};
+
+const NetworkRun* findRun(const QString& name) {
+    for (const NetworkRun& run : kRuns)
+        if (name == QLatin1String(run.name)) return &run;
+    return nullptr;
+}
+
+QString onlyWith(const char* option, const char* run) {
+    return QStringLiteral("--%1 действует только с --run %2")
+        .arg(QLatin1String(option), QLatin1String(run));
+}
+} // namespace
+
+void AddNetworkRunOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {QStringLiteral("out"), QStringLiteral("address-table: write the table to FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("auto"), QStringLiteral("net-start: form the network automatically.")},
+        {QStringLiteral("keep"), QStringLiteral("restart: keep the current network state.")},
+        {QStringLiteral("clear"), QStringLiteral("restart: clear the current network state.")},
+    });
+    parser.addPositionalArgument(
+        QStringLiteral("SN|MAC"),
+        QStringLiteral("bridge-on, leave: the router's serial number; search: its MAC, "
+                       "\"0x 00 12 4B ..\" or 16 hexadecimal digits."),
+        QStringLiteral("[SN|MAC]"));
+}
+
+QString ParseNetworkRunOptions(const QCommandLineParser& parser, const QString& run,
+                               NetworkRunOptions& options) {
+    const NetworkRun* known = findRun(run);
+    options.out = parser.value(QStringLiteral("out"));
+    options.autoStart = parser.isSet(QStringLiteral("auto"));
+    const bool keep = parser.isSet(QStringLiteral("keep"));
+    const bool clear = parser.isSet(QStringLiteral("clear"));
+    if (keep || clear) options.keepState = keep;
+    if (parser.isSet(QStringLiteral("out")) && !(known && known->out))
+        return onlyWith("out", "address-table");
+    if (options.autoStart && !(known && known->autoStart)) return onlyWith("auto", "net-start");
+    if ((keep || clear) && !(known && known->keepOrClear))
+        return onlyWith(keep ? "keep" : "clear", "restart");
+    if (!known) return {};
+    if (known->out && options.out.isEmpty())
+        return QStringLiteral("--run address-table: не задан файл (--out FILE)");
+    if (known->keepOrClear && keep == clear)
+        return QStringLiteral("--run restart: задайте одно из --keep и --clear");
+    const QStringList arguments = parser.positionalArguments();
+    const int wanted = known->argument ? 1 : 0;
+    if (arguments.size() != wanted)
+        return known->argument
+                   ? QStringLiteral("--run %1: задайте %2").arg(run, QLatin1String(known->argument))
+                   : QStringLiteral("--run %1: лишние аргументы: %2")
+                         .arg(run, arguments.join(u' '));
+    if (wanted) options.target = arguments.first();
+    return {};
+}
