@@ -145,8 +145,8 @@ void TestNetworkMenus::devicePopupRefusals() {
 
 void TestNetworkMenus::entriesShowTheirWindows() {
     Fixture f;
-    TForm1 config(&f.window);
-    TFormBootloader firmware(&f.window);
+    TForm1 config(f.station, &f.window);
+    TFormBootloader firmware(f.station, &f.window);
     QMenu* menu = f.menu("DeviceTablePopup");
     f.rightClick(f.view("cxView"), 1, tcSN); // the coordinator
     menu->findChild<QAction*>("miFirmware")->trigger();
