@@ -36,7 +36,7 @@ void BootLoader::runPacket(Result& result) {
     quint8 sum = 0;
     for (char c : data)
         sum = quint8(sum + quint8(c));
-    if (sum != quint8(packet_[1]) || nak_.refuseNext(faults_.nakEvery)) {
+    if (sum != quint8(packet_[1]) || nak_.refuseNext(faults_)) {
         result.reply.append(kNak, 2);
         return;
     }

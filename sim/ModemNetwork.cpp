@@ -61,7 +61,7 @@ void ModemNetwork::handleFrame(const ReceivedFrame& frame) {
         Q_EMIT note(type + QStringLiteral(" refused: bad check byte"));
         return stateError(kErrStructure);
     }
-    if (coordinatorNak_.refuseNext(faultsOf(kCoordinator).nakEvery)) {
+    if (coordinatorNak_.refuseNext(faultsOf(kCoordinator))) {
         Q_EMIT note(type + QStringLiteral(" refused: nak fault"));
         return stateError(kErrStructure);
     }
