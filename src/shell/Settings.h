@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The user's settings, with the defaults a first run starts from.
@@ -17,8 +18,10 @@ struct Settings {
     // the list first fits its texts.
     QString Col1Size;
     QString Col2Size;
-    QString stablepath; // device table path
-    QString eDevAlias;
-    int RzSizePanel1 = 220;   // bottom panel height
+    QString stablepath;                                               // device table path
+    QString eDevAlias = QStringLiteral("0x 00 00 00 00 00 00 00 00"); // modem name being edited
+    int RzSizePanel1 = 220;                                           // bottom panel height
     int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first
+    // The two guard bytes the modem expects in the process-status request.
+    QByteArray FuncStatusPattern = QByteArray::fromHex("5AA5");
 };

@@ -1,6 +1,8 @@
 // The user's settings in the settings file (INI). Unreadable values keep their defaults.
+#include "link/ModemAddress.h"
 #include "shell/Station.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -42,6 +44,10 @@ void Station::LoadSettings() {
     s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
+    if (!s.eDevAlias.isEmpty() && !AliasFromText(s.eDevAlias)) s.eDevAlias = defaults.eDevAlias;
+    const QString pattern = textIn(store, "FuncStatusPattern", {});
+    if (QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{4}$")).match(pattern).hasMatch())
+        s.FuncStatusPattern = QByteArray::fromHex(pattern.toLatin1());
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
     s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
 }
@@ -61,6 +67,8 @@ QVariantMap storedValues(const Settings& s) {
             {QStringLiteral("Col2Size"), s.Col2Size},
             {QStringLiteral("stablepath"), s.stablepath},
             {QStringLiteral("eDevAlias"), s.eDevAlias},
+            {QStringLiteral("FuncStatusPattern"),
+             QString::fromLatin1(s.FuncStatusPattern.toHex().toUpper())},
             {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
             {QStringLiteral("LogMaxLines"), s.LogMaxLines}};
 }

@@ -1,6 +1,6 @@
 #include "shell/Station.h"
 
-#include "commands/OutboundCommands.h"
+#include "commands/Commands.h"
 #include "link/Frame.h"
 #include "shell/SettingsPaths.h"
 #include "shell/TableFileActions.h"
@@ -34,6 +34,10 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                }}) {
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
+    // The modem name field is kept between runs, whoever changed it last.
+    connect(&models_.config, &LocalConfig::changed, this, [this](const QString& control) {
+        if (control == u"eDevAlias") settings_.eDevAlias = models_.config.eDevAlias();
+    });
 }
 
 Station::~Station() = default;
@@ -53,6 +57,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     fields_.devconfHandle = 1;
     fields_.SelectedSN.clear();
     models_.config.resetChannels();
+    models_.config.setAlias(settings_.eDevAlias);
     LoadRememberedTable(*this);
     global_.ComLink = settings_.rgComTCP == 0;
 }
@@ -126,9 +131,7 @@ void Station::SendToCoordinator(const MsgData& msg) {
 }
 
 void Station::NetStart(bool autoStart) {
-    const MsgData frame = BuildCommand(commands::NetStart, NetStartBody(autoStart));
-    LogPrint(CommandLogLine(commands::NetStart, frame));
-    SendToCoordinator(frame);
+    Commands(*this).NetStart(autoStart);
 }
 
 void Station::SaveLog() {
