@@ -62,8 +62,9 @@ void ModemNetwork::handleFrame(const ReceivedFrame& frame) {
         return stateError(kErrStructure);
     }
     if (coordinatorNak_.refuseNext(faultsOf(kCoordinator))) {
+        // The refusal the program's waits stop on: "cannot be executed".
         Q_EMIT note(type + QStringLiteral(" refused: nak fault"));
-        return stateError(kErrStructure);
+        return stateError(kErrCannotRun);
     }
     const Command* command = findCommand(frame.type());
     if (!command) {

@@ -39,7 +39,7 @@ number; the same keys work in a scenario's "faults" object):
   corrupt-check    wrong check byte in every frame
   break-end        wrong end marker in every frame
   split            every frame in random pieces, written 5 ms apart (see --seed)
-  nak=N            every N-th request refused (boot loader: 00 33)
+  nak=N            every N-th request refused (coordinator: state error 41; boot loader: 00 33)
   nak-first=N      the first N requests refused (a router that fails its first attempts)
   boot-status=HEX  the boot loader's GET_STATUS answer)";
 

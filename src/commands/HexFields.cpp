@@ -26,10 +26,10 @@ std::optional<QByteArray> hexPairs(const QString& text, int pairs) {
     return bytes;
 }
 
-template <size_t N> quint8 codeOf(const std::array<CodedItem, N>& items, const QString& text) {
-    for (const CodedItem& item : items)
-        if (text == QLatin1String(item.text)) return item.code;
-    return 0x00;
+// The item's code, 0x00 for a text outside the list.
+quint8 codeOf(std::span<const CodedItem> items, const QString& text) {
+    const int index = IndexOfText(items, text);
+    return index < 0 ? 0x00 : items[size_t(index)].code;
 }
 } // namespace
 

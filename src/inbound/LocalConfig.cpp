@@ -8,6 +8,12 @@ int IndexOfCode(std::span<const CodedItem> items, int code) {
     return -1;
 }
 
+int IndexOfText(std::span<const CodedItem> items, const QString& text) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (text == QString::fromUtf8(items[i].text)) return int(i);
+    return -1;
+}
+
 QString ItemText(std::span<const CodedItem> items, int index) {
     return index >= 0 && size_t(index) < items.size() ? QString::fromUtf8(items[size_t(index)].text)
                                                       : QString();

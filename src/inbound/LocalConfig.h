@@ -15,6 +15,8 @@ struct CodedItem {
 
 // Index of the item with this code, or -1.
 int IndexOfCode(std::span<const CodedItem> items, int code);
+// Index of the item with this text, or -1.
+int IndexOfText(std::span<const CodedItem> items, const QString& text);
 // Text of item `index`, empty when no item is chosen.
 QString ItemText(std::span<const CodedItem> items, int index);
 

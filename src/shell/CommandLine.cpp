@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "shell/RunOperations.h"
 #include "shell/Settings.h"
 
 #include <QCommandLineParser>
@@ -16,6 +17,24 @@ std::optional<int> portOption(const QCommandLineParser& parser, const QString& n
         return std::nullopt;
     }
     return port;
+}
+// --run and the options of the run operations.
+QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
+    line.run = parser.value(QStringLiteral("run"));
+    if (QString error = ParseConfigWriteOptions(parser, line.configWrite); !error.isEmpty())
+        return error;
+    if (parser.isSet(QStringLiteral("run"))) {
+        if (!FindRunOperation(line.run))
+            return QStringLiteral("Неизвестная операция для --run: %1").arg(line.run);
+        if (!line.headless) return QStringLiteral("--run действует только вместе с --headless");
+    }
+    const bool writing = line.run == u"write-config";
+    if (line.configWrite.any() && !writing)
+        return QStringLiteral("Параметры записи настроек действуют только с --run write-config");
+    if (writing && !line.configWrite.any())
+        return QStringLiteral("--run write-config: не задано ни одной настройки для записи "
+                              "(--alias, --pan, --channels, --rs, --indicators, --rs485, --apply)");
+    return {};
 }
 } // namespace
 
@@ -50,6 +69,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("start"),
          QStringLiteral("With the window: start the link as soon as the window opens.")},
     });
+    QStringList runNames;
+    for (const RunOperationRow& row : RunOperations())
+        runNames << QStringLiteral("%1 (%2)").arg(QLatin1String(row.name),
+                                                  QLatin1String(row.summary));
+    parser.addOption({QStringLiteral("run"),
+                      QStringLiteral("With --headless: once the link is started, run NAME, stop "
+                                     "the link and exit 0 (done), 1 (a request timed out or was "
+                                     "refused) or 2 (bad options, nothing sent). NAME: ") +
+                          runNames.join(QStringLiteral("; ")) + u'.',
+                      QStringLiteral("NAME")});
+    parser.addOptions(ConfigWriteOptionList());
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     CommandLine line;
@@ -85,6 +115,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
+    if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
 

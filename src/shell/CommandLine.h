@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ConfigWriteOptions.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,6 +21,8 @@ struct CommandLine {
     bool noNetStart = false;
     bool transparent = false;
     bool start = false; // the window presses "Старт" as soon as it opens
+    QString run;        // headless: the run operation to run once the link is started
+    ConfigWriteOptions configWrite;
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

@@ -1,6 +1,7 @@
 #include "shell/HeadlessService.h"
 
 #include "shell/CommandLine.h"
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,15 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
         if (!started && !stopRequested) app.exit(1);
     });
+    // A run operation runs on the started link, then the link stops and its code is the exit
+    // code.
+    if (const RunOperationRow* row = FindRunOperation(line.run))
+        QTimer::singleShot(0, &app, [&app, &station, &line, &stopRequested, row] {
+            const int code = row->run(station, line);
+            stopRequested = true;
+            station.AStop();
+            app.exit(code);
+        });
     const int code = app.exec();
     std::fflush(stdout);
     std::signal(SIGINT, SIG_DFL);

@@ -44,7 +44,7 @@ void TestSimFaults::coordinatorFaults_data() {
         << QStringLiteral("corrupt-check") << hex("3C 43 02 1B 50 F5 3E 3C 43 02 1B 50 F5 3E");
     QTest::newRow("break-end") << QStringLiteral("break-end")
                                << hex("3C 43 02 1B 50 0A 00 3C 43 02 1B 50 0A 00");
-    QTest::newRow("nak every 2nd") << QStringLiteral("nak=2") << kPanAnswer + f(0x4B, hex("00"));
+    QTest::newRow("nak every 2nd") << QStringLiteral("nak=2") << kPanAnswer + f(0x4B, hex("41"));
     QTest::newRow("split") << QStringLiteral("split") << kPanAnswer + kPanAnswer;
 }
 

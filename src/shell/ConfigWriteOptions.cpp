@@ -1,0 +1,104 @@
+#include "shell/ConfigWriteOptions.h"
+
+#include "inbound/LocalConfig.h"
+#include "link/ModemAddress.h"
+#include "shell/ChannelList.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+QCommandLineOption option(const char* name, const char* help, const char* value = nullptr) {
+    return value ? QCommandLineOption(QLatin1String(name), QString::fromUtf8(help),
+                                      QString::fromUtf8(value))
+                 : QCommandLineOption(QLatin1String(name), QString::fromUtf8(help));
+}
+
+bool isHex(const QString& text, int digits) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
+    return text.size() == digits && hex.match(text).hasMatch();
+}
+
+bool inList(std::span<const CodedItem> items, const QString& text) {
+    return IndexOfText(items, text) >= 0;
+}
+
+// The channel mask's bits for channels 11 to 26.
+constexpr quint32 kAllChannels = 0x07FFF800;
+
+QString bad(const char* option, const QString& value, const char* expected) {
+    return QStringLiteral("Недопустимое значение --%1: «%2» (%3)")
+        .arg(QLatin1String(option), value, QString::fromUtf8(expected));
+}
+
+std::optional<InterfaceParams> interfaceParams(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 5) return std::nullopt;
+    bool ok = false;
+    const int tout = parts[4].toInt(&ok);
+    if (!inList(LocalConfig::kRates, parts[0]) || !inList(LocalConfig::kDataBits, parts[1]) ||
+        !inList(LocalConfig::kParities, parts[2]) || !inList(LocalConfig::kStopBits, parts[3]) ||
+        !ok || tout < 0 || tout > LocalConfig::kMaxTimeout)
+        return std::nullopt;
+    return InterfaceParams{parts[0], parts[1], parts[2], parts[3], tout};
+}
+} // namespace
+
+QList<QCommandLineOption> ConfigWriteOptionList() {
+    return {
+        option("alias", "write-config: the modem name, \"0x\" and eight hexadecimal pairs.",
+               "\"0x 00 .. 00\""),
+        option("pan", "write-config: the network identifier, 4 hexadecimal digits.", "HEX4"),
+        option("channels",
+               "write-config: the channel mask, 8 hexadecimal digits, bits 11 to 26 "
+               "(07FFF800 = all).",
+               "HEX8"),
+        option("rs",
+               "write-config: the modem's own serial interface: rate (1200 to 115200), data bits "
+               "(8|9), parity (none|even|odd), stop bits (1|2), TOUT (0 to 255).",
+               "RATE,DATA,PARITY,STOP,TOUT"),
+        option("indicators", "write-config: generation of indicator commands.", "on|off"),
+        option("rs485", "write-config: the RS-485 interface mode.", "normal|blocked"),
+        option("apply", "write-config: apply the written settings afterwards."),
+    };
+}
+
+QString ParseConfigWriteOptions(const QCommandLineParser& parser, ConfigWriteOptions& o) {
+    const auto value = [&parser](const char* name) -> std::optional<QString> {
+        if (!parser.isSet(QLatin1String(name))) return std::nullopt;
+        return parser.value(QLatin1String(name));
+    };
+    if (const auto text = value("alias")) {
+        const auto bytes = AliasFromText(*text);
+        if (!bytes) return bad("alias", *text, "ожидается 0x и восемь пар шестнадцатеричных цифр");
+        o.alias = AliasText(*bytes);
+    }
+    if (const auto text = value("pan")) {
+        if (!isHex(*text, 4)) return bad("pan", *text, "ожидаются 4 шестнадцатеричные цифры");
+        o.pan = text->toUpper();
+    }
+    if (const auto text = value("channels")) {
+        const quint32 mask = text->toUInt(nullptr, 16);
+        if (!isHex(*text, 8)) return bad("channels", *text, "ожидаются 8 шестнадцатеричных цифр");
+        if (mask & ~kAllChannels) return bad("channels", *text, "допустимы только каналы 11-26");
+        o.channels = mask;
+    }
+    if (const auto text = value("rs")) {
+        o.rs = interfaceParams(*text);
+        if (!o.rs)
+            return bad("rs", *text,
+                       "ожидается RATE,DATA,PARITY,STOP,TOUT, например 9600,8,none,1,10");
+    }
+    if (const auto text = value("indicators")) {
+        if (*text != u"on" && *text != u"off")
+            return bad("indicators", *text, "ожидается on или off");
+        o.indicatorsOn = *text == u"on";
+    }
+    if (const auto text = value("rs485")) {
+        if (*text != u"normal" && *text != u"blocked")
+            return bad("rs485", *text, "ожидается normal или blocked");
+        o.rs485Normal = *text == u"normal";
+    }
+    o.apply = parser.isSet(QStringLiteral("apply"));
+    return {};
+}

@@ -1,0 +1,85 @@
+#include "shell/RunOperations.h"
+
+#include "commands/ConfigOperations.h"
+#include "shell/CommandLine.h"
+#include "shell/Station.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+int exitCode(bool answered) {
+    return answered ? run_exit::kSuccess : run_exit::kFailure;
+}
+
+// The bottom panel's "Прочитать все", the parameter list's "Прочитать все", the processes.
+int readConfig(Station& station, const CommandLine&) {
+    ConfigOperations ops(station);
+    bool all = ops.ReadAll();
+    all = ops.ReadAllParameters() && all;
+    all = ops.ReadProcesses() && all;
+    return exitCode(all);
+}
+
+// Each group given, as its own "Записать" would, in the order of "Записать все".
+int writeConfig(Station& station, const CommandLine& line) {
+    const ConfigWriteOptions& w = line.configWrite;
+    if (w.rs485Normal && station.table().FindCoordinatorSN(DeviceTable::Pick::First).isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("Не задан координатор: для --rs485 нужна таблица "
+                                               "с координатором (--table)")));
+        return run_exit::kBadOptions;
+    }
+    LocalConfig& cfg = station.models().config;
+    ConfigOperations ops(station);
+    bool all = true;
+    if (w.alias) {
+        cfg.setAlias(*w.alias);
+        all = ops.WriteAlias() && all;
+    }
+    if (w.rs) {
+        cfg.setRate(IndexOfText(LocalConfig::kRates, w.rs->rate));
+        cfg.setDataBits(IndexOfText(LocalConfig::kDataBits, w.rs->dataBits));
+        cfg.setParity(IndexOfText(LocalConfig::kParities, w.rs->parity));
+        cfg.setStopBits(IndexOfText(LocalConfig::kStopBits, w.rs->stopBits));
+        cfg.setTimeout(w.rs->tout);
+        all = ops.WriteInterface() && all;
+    }
+    if (w.pan) {
+        cfg.setPanID(*w.pan);
+        all = ops.WritePanID() && all;
+    }
+    if (w.channels) {
+        cfg.setChannelMask(*w.channels);
+        all = ops.WriteChannels() && all;
+    }
+    if (w.indicatorsOn) {
+        cfg.setDevIND(*w.indicatorsOn ? 0 : 1);
+        all = ops.WriteIndicators() && all;
+    }
+    if (w.rs485Normal) {
+        cfg.setRS485(*w.rs485Normal ? 0 : 1);
+        all = ops.WriteRS485() && all;
+    }
+    if (w.apply) all = ops.Apply() && all;
+    return exitCode(all);
+}
+
+const std::array<RunOperationRow, 2> kRows{{
+    {"read-config", "read every setting, parameter and process of the local modem", readConfig},
+    {"write-config",
+     "write the settings given by --alias, --pan, --channels, --rs, --indicators, "
+     "--rs485, then --apply",
+     writeConfig},
+}};
+} // namespace
+
+std::span<const RunOperationRow> RunOperations() {
+    return kRows;
+}
+
+const RunOperationRow* FindRunOperation(const QString& name) {
+    for (const RunOperationRow& row : kRows)
+        if (name == QLatin1String(row.name)) return &row;
+    return nullptr;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <span>
+
+class Station;
+struct CommandLine;
+
+// Exit codes of a run operation.
+namespace run_exit {
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailure = 1;    // a request timed out or was refused
+inline constexpr int kBadOptions = 2; // refused before anything was sent
+} // namespace run_exit
+
+// An operation that `--headless --run NAME` runs once the link is started; the service then
+// stops the link and exits with the operation's code.
+using RunOperation = int (*)(Station& station, const CommandLine& line);
+
+struct RunOperationRow {
+    const char* name;
+    const char* summary; // for --help
+    RunOperation run;
+};
+
+std::span<const RunOperationRow> RunOperations();
+// The row of that name, or nullptr.
+const RunOperationRow* FindRunOperation(const QString& name);
