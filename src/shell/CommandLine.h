@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/SurveyRun.h"
 #include "shell/ConfigWriteOptions.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ struct CommandLine {
     bool start = false; // the window presses "Старт" as soon as it opens
     QString run;        // headless: the run operation to run once the link is started
     ConfigWriteOptions configWrite;
+    SurveyRunOptions survey; // --out, --no-table-read, --map of --run survey
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

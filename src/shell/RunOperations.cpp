@@ -1,6 +1,7 @@
 #include "shell/RunOperations.h"
 
 #include "commands/ConfigOperations.h"
+#include "commands/SurveyRun.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 
@@ -65,12 +66,20 @@ int writeConfig(Station& station, const CommandLine& line) {
     return exitCode(all);
 }
 
-const std::array<RunOperationRow, 2> kRows{{
+int survey(Station& station, const CommandLine& line) {
+    return RunSurvey(station, line.survey);
+}
+
+const std::array<RunOperationRow, 3> kRows{{
     {"read-config", "read every setting, parameter and process of the local modem", readConfig},
     {"write-config",
      "write the settings given by --alias, --pan, --channels, --rs, --indicators, "
      "--rs485, then --apply",
      writeConfig},
+    {"survey",
+     "the neighbourhood survey of the coordinator and every router of its address table, "
+     "records to --out, map to --map; 0 when every node was collected",
+     survey},
 }};
 } // namespace
 

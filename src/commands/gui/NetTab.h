@@ -3,13 +3,21 @@
 #include <QWidget>
 
 struct AnswerModels;
+class NetworkMapPanel;
+class Survey;
 
 // The tab "Настройка и диагностика радиосети": the coordinator's address table and the page
-// "Сетевое окружение" with the last neighbourhood report.
+// "Сетевое окружение" with the last neighbourhood report, the survey and the network map.
 class NetTab : public QWidget {
     Q_OBJECT
 public:
-    explicit NetTab(AnswerModels& models, QWidget* parent = nullptr);
+    NetTab(AnswerModels& models, Survey& survey, QWidget* parent = nullptr);
+
+    NetworkMapPanel* mapPanel() const { return mapPanel_; }
+
+Q_SIGNALS:
+    // A node of the map was double-clicked: its device-table row is wanted.
+    void deviceRowRequested(const QString& sn);
 
 private:
     QWidget* buildAddressTable();
@@ -17,4 +25,6 @@ private:
     void showNode();
 
     AnswerModels& models_;
+    Survey& survey_;
+    NetworkMapPanel* mapPanel_ = nullptr;
 };

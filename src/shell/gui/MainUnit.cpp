@@ -1,5 +1,7 @@
 #include "shell/gui/MainUnit.h"
 
+#include "commands/NetworkMap.h"
+#include "commands/Survey.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
 #include "devices/gui/DeviceTablePage.h"
@@ -60,8 +62,18 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
-    pages_->addTab(new NetTab(station_.models()),
-                   QStringLiteral("Настройка и диагностика радиосети"));
+    survey_ = new Survey(station_, this);
+    auto* netTab = new NetTab(station_.models(), *survey_);
+    connect(netTab, &NetTab::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
+    connect(survey_, &Survey::runningChanged, this, [this](bool running) {
+        ALUpdate();
+        // The configuration tab's panels are disabled and the address table's buttons hidden.
+        for (const char* name : {"ConfigPanel", "PanelRead"})
+            if (auto* panel = findChild<QWidget*>(QLatin1String(name))) panel->setEnabled(!running);
+        if (auto* panel = findChild<QWidget*>(QStringLiteral("InfoTablePanel")))
+            panel->setVisible(!running);
+    });
+    pages_->addTab(netTab, QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;
     bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));
@@ -246,6 +258,23 @@ void TfrmMain::ALUpdate() {
     pages_->setTabVisible(2, !transparent_->isChecked());
     settingsPanel_->updateEnabled(started, station_.global().ComLink);
     linkState_->setText(station_.LinkSummary());
+    // A running survey keeps the other network and configuration operations out.
+    if (!station_.fields().SurveyRunning) return;
+    for (const char* name : {"bNetStart", "bNetStartAuto", "bRestart", "bRestartClear",
+                             "bBootloader", "Start_prog_bridge_mode"})
+        if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setEnabled(false);
+}
+
+void TfrmMain::selectDeviceRow(const QString& sn) {
+    DeviceTable& table = station_.table();
+    int row = table.FindRowBySN(sn);
+    for (int r = 0; row < 0 && r < table.rowCount(); ++r) // a node known only by its key
+        if (NodeKey(table.row(r).sn) == sn) row = r;
+    auto* view = findChild<QTableView*>(QStringLiteral("cxView"));
+    if (row < 0 || !view) return;
+    pages_->setCurrentIndex(0);
+    view->selectRow(row);
+    view->scrollTo(view->model()->index(row, 0));
 }
 
 void TfrmMain::FormCloseQuery() {
