@@ -11,7 +11,6 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
 #include <memory>
 
 // A station on a real pseudo-terminal to a simulated network in the same process; both run on

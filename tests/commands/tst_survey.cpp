@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 
 // The neighbourhood survey against the simulated network over a pseudo-terminal.
 class TestSurvey : public QObject {
