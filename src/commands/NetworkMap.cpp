@@ -173,9 +173,7 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
     for (size_t i = 0; i < map.nodes_.size(); ++i) {
         MapNode& node = map.nodes_[i];
         node.coordinator = int(i) == map.coordinator_;
-        // The coordinator and the address table's routers were asked; heard nodes were not.
-        const bool asked = node.coordinator || tableParent[i] >= 0;
-        node.unanswered = asked && !node.answered;
+        node.unanswered = !node.answered && input.unanswered.contains(node.sn);
         // The node's own report names its parent; else a parent's report, else the table.
         int parent = recordParent[i];
         if (parent < 0 && tableParent[i] >= 0)

@@ -59,6 +59,7 @@ struct MapInput {
     std::vector<Record> records;
     std::vector<Routed> addressTable;
     std::vector<Device> devices;
+    QStringList unanswered; // full serial numbers the survey asked in vain
 };
 
 struct MapNode {
@@ -70,7 +71,7 @@ struct MapNode {
     bool coordinator = false;
     bool inDeviceTable = false;
     bool answered = false;   // a record is there
-    bool unanswered = false; // expected (coordinator or address table) but no record
+    bool unanswered = false; // asked by the survey, but no record
     int hop = -1;            // hops from the coordinator; -1: no way to it is known
     bool apart = false;      // drawn apart: did not answer, or no way to the coordinator
     int parent = -1;         // node index, -1 for none

@@ -101,6 +101,7 @@ void Survey::takeDecodedRecord() {
 MapInput Survey::mapInput() const {
     MapInput in;
     in.records = mapRecords_;
+    in.unanswered = gaveUp_;
     const InfoTable& table = station_.models().infoTable;
     for (int i = 0; i < table.rowCount(); ++i) {
         const InfoRecord& r = table.record(i);
@@ -140,6 +141,7 @@ void Survey::bAllNetInfoReqClick() {
     clock_.start();
     mapRecords_.clear();
     tableSNs_.clear();
+    gaveUp_.clear();
     attemptsLeft_.clear();
     coordinatorKnown_ = false;
     progress_ = {};
@@ -212,10 +214,10 @@ Survey::Outcome Survey::askNode(const Node& node, NetInfoStat& stat, int row) {
     StationFields& f = station_.fields();
     int& left = *node.attemptsLeft;
     const int before = left;
+    reportProgress(&node);
     log((node.coordinator ? QStringLiteral("Сбор данных о сетевом окружении координатора SN=")
                           : QStringLiteral("Сбор данных о сетевом окружении роутера SN=")) +
         node.sn + attemptSuffix(left));
-    reportProgress(&node);
     f.DeviceStateStatus = 0;
     if (!node.coordinator) f.DeviceStateSN.clear();
     Commands(station_).Device_State(node.sn);
@@ -288,7 +290,9 @@ Survey::Outcome Survey::askNode(const Node& node, NetInfoStat& stat, int row) {
     // No decision within the cycles uses the attempt. (A wait after 0x01 that runs out, or a
     // code the table does not know, would otherwise ask the same node again forever.)
     if (left == before) --left;
-    reportProgress(&node);
+    const bool collected = node.coordinator ? stat.coord : stat.router_ok[row];
+    if (left == 0 && !collected) gaveUp_.append(node.sn);
+    reportProgress(nullptr);
     return Outcome::Go;
 }
 

@@ -89,6 +89,7 @@ private:
 
     Station& station_;
     QStringList tableSNs_;      // the address table's serial numbers as the run began
+    QStringList gaveUp_;        // nodes asked in vain in the last run
     QVector<int> attemptsLeft_; // per row
     int coordinatorAttempts_ = 0;
     bool coordinatorKnown_ = false;

@@ -25,7 +25,7 @@ struct SurveyFixture {
     std::unique_ptr<Station> station;
     std::unique_ptr<Survey> survey;
 
-    static constexpr double kStationScale = 0.02;
+    static constexpr double kStationScale = 0.2;
 
     static sim::Scenario defaultScenario() {
         QString error;

@@ -33,8 +33,8 @@ QString record(const QString& key, int nad, const QList<NetInfoEntry>& entries) 
 }
 
 // Coordinator C (100000000) with routers A (200000001) and B (200000002) below it, D
-// (200000004) below A, E (200000005) in the address table but silent, and F (200000006)
-// heard by B only.
+// (200000004) below A, E (200000005) asked in vain, F (200000006) heard by B only, and G
+// (200000007) in the address table below A but not asked yet.
 MapInput fixture() {
     MapInput in;
     in.devices = {{"100000000", "0x 00 00 00 00 00 00 00 01", {}, true},
@@ -43,7 +43,9 @@ MapInput fixture() {
     in.addressTable = {{"200000001", 0x1001, 0},
                        {"200000002", 0x1002, 0},
                        {"200000004", 0x2001, 0x1001},
-                       {"200000005", 0x2002, 0x1002}};
+                       {"200000005", 0x2002, 0x1002},
+                       {"200000007", 0x2003, 0x1001}};
+    in.unanswered = {"200000005"};
     in.records = {
         {"100000000",
          record("00000000", 2, {{"00000001", 0x1001, 230, 0x11}, {"00000002", 0x1002, 160, 0x11}})},
@@ -122,10 +124,13 @@ void TestNetworkMap::ringsLinksAndApart() {
     // Heard only: placed one ring beyond the node that hears it, not marked.
     QCOMPARE(node("00000006").hop, 2);
     QVERIFY(!node("00000006").apart && !node("00000006").unanswered);
-    // In the address table without a record: apart and marked.
+    // Asked in vain: apart and marked. Not asked yet: placed by the address table's parent.
     QVERIFY(node("200000005").unanswered);
     QVERIFY(node("200000005").apart);
-    for (const char* sn : {"200000001", "200000002", "200000004", "00000006"}) {
+    QVERIFY(!node("200000007").unanswered && !node("200000007").apart);
+    QCOMPARE(node("200000007").hop, 2);
+    QCOMPARE(node("200000007").parent, map.indexOf("200000001"));
+    for (const char* sn : {"200000001", "200000002", "200000004", "00000006", "200000007"}) {
         const MapNode& n = node(sn);
         QCOMPARE(std::hypot(n.pos.x(), n.pos.y()), map.ringRadius(n.hop));
     }

@@ -74,7 +74,7 @@ void TestSurveyTab::runDisablesThenRestores() {
     QVERIFY(seen.stopShown);
     QVERIFY(seen.actionsOff);
     QVERIFY(seen.readOff);
-    QVERIFY2(seen.line.startsWith(QStringLiteral("Координатор SN=100000001, попытка 1")),
+    QVERIFY2(seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · опрошено 1 из 7")),
              qPrintable(seen.line));
 
     QVERIFY(!stop->isVisible());
@@ -112,7 +112,7 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     QCOMPARE(activated.first().first().toString(), QStringLiteral("200000005"));
     QCOMPARE(child<QTabWidget>(window, "PageControl")->currentIndex(), 0);
     auto* grid = child<QTableView>(window, "cxView");
-    QCOMPARE(grid->selectionModel()->selectedRows().value(0).row(), 5);
+    QCOMPARE(grid->currentIndex().row(), 5);
 }
 
 QTEST_MAIN(TestSurveyTab)

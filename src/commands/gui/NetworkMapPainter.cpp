@@ -37,7 +37,7 @@ QString apartTitle(const NetworkMap& map) {
         if (n.apart) (n.unanswered ? unanswered : other) = true;
     if (unanswered && !other) return QStringLiteral("Не ответили");
     if (other && !unanswered) return QStringLiteral("Нет пути к координатору");
-    return QStringLiteral("Не ответили или нет пути к координатору");
+    return QStringLiteral("Не ответили; нет пути к координатору");
 }
 
 bool hasApart(const NetworkMap& map) {
@@ -204,10 +204,13 @@ void NetworkMapPainter::paintLabel(QPainter& p, const NetworkMap& map, const Map
     p.save();
     p.translate(n.pos);
     p.rotate((left ? n.angle + M_PI : n.angle) * 180 / M_PI);
+    // Beside the radius rather than on it, so the link to a child never runs through the text;
+    // every label moves the same way round, so neighbours keep their distance.
     const double start = r + m.gap / 2;
-    const QRectF box =
-        left ? QRectF(-start - m.labelLength, -m.labelHeight / 2, m.labelLength, m.labelHeight)
-             : QRectF(start, -m.labelHeight / 2, m.labelLength, m.labelHeight);
+    const double side = (m.labelHeight / 2 + 2) * (left ? -1 : 1);
+    const QRectF box = left ? QRectF(-start - m.labelLength, side - m.labelHeight / 2,
+                                     m.labelLength, m.labelHeight)
+                            : QRectF(start, side - m.labelHeight / 2, m.labelLength, m.labelHeight);
     p.drawText(box, (left ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
     p.restore();
 }
@@ -215,8 +218,8 @@ void NetworkMapPainter::paintLabel(QPainter& p, const NetworkMap& map, const Map
 QSizeF NetworkMapPainter::legendSize() const {
     const QFontMetricsF fm(font_);
     const double line = fm.height() * 1.35;
-    return QSizeF(fm.horizontalAdvance(QStringLiteral("нет в таблице соответствия")) + 60,
-                  line * 12.6);
+    return QSizeF(fm.horizontalAdvance(QStringLiteral("кольца — переходы до координатора")) + 24,
+                  line * 14.2);
 }
 
 void NetworkMapPainter::paintLegend(QPainter& p) const {
@@ -272,7 +275,7 @@ void NetworkMapPainter::paintLegend(QPainter& p) const {
            std::min(metrics_.coordinatorRadius, line * 0.45));
     sample(kRouterFill, QPen(kOutline, 1.4), QStringLiteral("роутер"));
     sample(kMissingFill, QPen(kMissingText, 1.4), QStringLiteral("нет в таблице соответствия"));
-    sample(Qt::white, QPen(kOutline, 1.4, Qt::DashLine), QStringLiteral("только услышан"));
+    sample(Qt::white, QPen(kOutline, 1.4, Qt::DashLine), QStringLiteral("нет записи"));
     sample(kUnansweredFill, QPen(kUnanswered, 1.8), QStringLiteral("не ответил"), true);
     p.setPen(kMissingText);
     p.drawText(QPointF(x, y + fm.ascent() / 2 - 1),

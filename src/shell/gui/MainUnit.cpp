@@ -273,8 +273,9 @@ void TfrmMain::selectDeviceRow(const QString& sn) {
     auto* view = findChild<QTableView*>(QStringLiteral("cxView"));
     if (row < 0 || !view) return;
     pages_->setCurrentIndex(0);
-    view->selectRow(row);
-    view->scrollTo(view->model()->index(row, 0));
+    const QModelIndex cell = view->model()->index(row, 0);
+    view->setCurrentIndex(cell); // the grid selects cells: the row's first one takes the focus
+    view->scrollTo(cell);
 }
 
 void TfrmMain::FormCloseQuery() {
