@@ -24,8 +24,9 @@ void survey(benchmark::State& state) {
         if (!fx.survey->lastAllCollected()) state.SkipWithError("a node was not collected");
         nodes += routers + 1;
     }
-    state.counters["ms_per_node"] = benchmark::Counter(
-        double(nodes) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per node, shown with its prefix (ms, us).
+    state.counters["per_node"] = benchmark::Counter(
+        double(nodes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 

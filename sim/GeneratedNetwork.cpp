@@ -57,15 +57,20 @@ Scenario GenerateNetwork(int routers, quint32 seed) {
     const int count = routers + 1;
     std::vector<Node> nodes(static_cast<size_t>(count));
     const double radius = std::max(kRange, std::sqrt(count / kNodesPerArea) * kRange);
+    // Evenly over the network's disc, each node within range of one already placed, so the
+    // mesh is connected and every node hears about the same number of others.
     for (int i = 1; i < count; ++i) {
-        // Near a node already placed, so the mesh is connected, and inside the network's disc.
         QPointF at;
-        do {
-            const QPointF near = nodes[size_t(random.bounded(i))].at;
+        bool heard = false;
+        while (!heard) {
+            const double r = radius * std::sqrt(random.generateDouble());
             const double angle = random.generateDouble() * 2 * M_PI;
-            const double step = (0.35 + 0.6 * random.generateDouble()) * kRange;
-            at = near + QPointF(std::cos(angle), std::sin(angle)) * step;
-        } while (std::hypot(at.x(), at.y()) > radius);
+            at = QPointF(std::cos(angle), std::sin(angle)) * r;
+            for (int j = 0; j < i && !heard; ++j) {
+                const QPointF d = nodes[size_t(j)].at - at;
+                heard = std::hypot(d.x(), d.y()) <= 0.95 * kRange;
+            }
+        }
         nodes[size_t(i)].at = at;
     }
     for (int a = 0; a < count; ++a)

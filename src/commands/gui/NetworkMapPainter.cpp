@@ -26,7 +26,8 @@ constexpr int kThinAlpha = 120;
 constexpr double kParentWidth = 2.4;
 constexpr double kThinWidth = 1.0;
 constexpr double kMargin = 24;
-constexpr double kPngScale = 2; // PNGs at twice the map's units, so their text stays sharp
+constexpr double kPngScale = 2;
+constexpr double kLargeMap = 1600;
 
 const char kSampleLabel[] = "000000000"; // the widest label a serial number makes
 
@@ -126,14 +127,17 @@ void NetworkMapPainter::paint(QPainter& p, const NetworkMap& map, int marked) co
     for (int hop = 1; hop < map.ringCount(); ++hop)
         p.drawEllipse(QPointF(0, 0), map.ringRadius(hop), map.ringRadius(hop));
 
-    // Thin neighbour links under the parent links, so the tree stays readable.
+    // Thin neighbour links under the parent links, so the tree stays readable; the more of
+    // them, the fainter each one.
+    const int thinAlpha =
+        std::clamp(int(kThinAlpha * 240 / std::max<size_t>(1, map.links().size())), 28, kThinAlpha);
     for (const bool parents : {false, true})
         for (const MapLink& l : map.links()) {
             const MapNode& a = map.nodes()[size_t(l.a)];
             const MapNode& b = map.nodes()[size_t(l.b)];
             if (l.parentLink != parents || a.apart || b.apart) continue;
             QColor colour = linkColour(LinkBandFor(l.linkQuality));
-            if (!parents) colour.setAlpha(kThinAlpha);
+            if (!parents) colour.setAlpha(thinAlpha);
             p.setPen(
                 QPen(colour, parents ? kParentWidth : kThinWidth, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(a.pos, b.pos);
@@ -320,9 +324,11 @@ bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error) 
         QPainter p(&generator);
         draw(p);
     } else {
-        QImage image((whole.size() * kPngScale).toSize(), QImage::Format_RGB32);
+        // Twice the map's units keeps small maps sharp; large ones stay at their own size.
+        const double scale = std::max(whole.width(), whole.height()) > kLargeMap ? 1 : kPngScale;
+        QImage image((whole.size() * scale).toSize(), QImage::Format_RGB32);
         QPainter p(&image);
-        p.scale(kPngScale, kPngScale);
+        p.scale(scale, scale);
         draw(p);
         p.end();
         drawn = image.save(&file, "PNG");
