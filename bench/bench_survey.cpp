@@ -25,8 +25,8 @@ void survey(benchmark::State& state) {
         nodes += routers + 1;
     }
     // Seconds per node, shown with its prefix (ms, us).
-    state.counters["per_node"] = benchmark::Counter(
-        double(nodes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_node"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsRate |
+                                                                       benchmark::Counter::kInvert);
 }
 } // namespace
 

@@ -157,11 +157,7 @@ Survey::Outcome Survey::run(NetInfoStat& stat) {
     if (station_.prompts().askYesNo(QStringLiteral("Вопрос"), kQuestion)) {
         f.InfoTableComplete = false;
         commands.InfoTableRec();
-        CycleBudget budget(station_, kTableCycles);
-        budget.waitFor([&f] { return f.CommandRejected || f.InfoTableComplete || f.NetInfoStop; });
-        if (f.CommandRejected)
-            f.CommandRejected = false;
-        else if (!f.InfoTableComplete && f.NetInfoStop)
+        if (waitAnswer(&StationFields::InfoTableComplete, kTableCycles) == Outcome::Stopped)
             return Outcome::Stopped;
         if (!f.InfoTableComplete) station_.log().LogPlain(QStringLiteral("истек таймаут "));
     }
@@ -206,6 +202,18 @@ Survey::Outcome Survey::run(NetInfoStat& stat) {
 
     f.SurveyRunning = false;
     bNetInfoFinish(true, true, stat);
+    return Outcome::Go;
+}
+
+// The table and list waits: they end on the answer, on a rejection (cleared) or on the stop.
+Survey::Outcome Survey::waitAnswer(bool StationFields::*flag, int cycles) {
+    StationFields& f = station_.fields();
+    CycleBudget budget(station_, cycles);
+    budget.waitFor([&f, flag] { return f.CommandRejected || f.*flag || f.NetInfoStop; });
+    if (f.CommandRejected)
+        f.CommandRejected = false;
+    else if (!(f.*flag) && f.NetInfoStop)
+        return Outcome::Stopped;
     return Outcome::Go;
 }
 
@@ -304,11 +312,7 @@ Survey::Outcome Survey::readList(const Node& node, const QString& text, NetInfoS
     f.NetInfoReceived = false;
     if (!node.coordinator) f.NetInfoSN.clear();
     Commands(station_).NetInfoReq();
-    CycleBudget budget(station_, kListCycles);
-    budget.waitFor([&f] { return f.CommandRejected || f.NetInfoReceived || f.NetInfoStop; });
-    if (f.CommandRejected)
-        f.CommandRejected = false;
-    else if (!f.NetInfoReceived && f.NetInfoStop)
+    if (waitAnswer(&StationFields::NetInfoReceived, kListCycles) == Outcome::Stopped)
         return Outcome::Stopped;
     if (!f.NetInfoReceived) {
         --left;

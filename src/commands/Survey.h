@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/NetworkMap.h"
+#include "shell/GlobalUnit.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -81,6 +82,7 @@ private:
     Outcome run(NetInfoStat& stat);
     Outcome askNode(const Node& node, NetInfoStat& stat, int row);
     Outcome readList(const Node& node, const QString& text, NetInfoStat& stat, int row);
+    Outcome waitAnswer(bool StationFields::*flag, int cycles);
     void storeRecord(const QString& record);
     void errorBox(const QString& expected, const QString& received);
     void reportProgress(const Node* node);

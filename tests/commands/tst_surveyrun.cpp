@@ -1,9 +1,9 @@
 #include "shell/CommandLine.h"
+#include "support/FreePort.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,14 +16,6 @@ private Q_SLOTS:
     void surveysAGeneratedNetwork_data();
     void surveysAGeneratedNetwork();
 };
-
-namespace {
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-} // namespace
 
 void TestSurveyRun::options_data() {
     QTest::addColumn<QStringList>("args");
