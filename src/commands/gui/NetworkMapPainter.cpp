@@ -138,8 +138,9 @@ void NetworkMapPainter::paint(QPainter& p, const NetworkMap& map, int marked) co
             if (l.parentLink != parents || a.apart || b.apart) continue;
             QColor colour = linkColour(LinkBandFor(l.linkQuality));
             if (!parents) colour.setAlpha(thinAlpha);
-            p.setPen(
-                QPen(colour, parents ? kParentWidth : kThinWidth, Qt::SolidLine, Qt::RoundCap));
+            QPen pen(colour, parents ? kParentWidth : kThinWidth, Qt::SolidLine, Qt::RoundCap);
+            pen.setCosmetic(screenPens_);
+            p.setPen(pen);
             p.drawLine(a.pos, b.pos);
         }
 

@@ -15,6 +15,8 @@ class NetworkMapPainter {
 public:
     explicit NetworkMapPainter(const QFont& font);
 
+    // Links as wide on screen at every zoom, so the tree stays visible when zoomed out.
+    void setScreenPens(bool on) { screenPens_ = on; }
     // Sizes the layout must keep apart with this font.
     MapMetrics metrics() const { return metrics_; }
     static QColor linkColour(LinkBand band);
@@ -37,6 +39,7 @@ private:
     QFont font_;
     QFont bold_;
     MapMetrics metrics_;
+    bool screenPens_ = false;
 };
 
 // Lays the map out for the default font and writes it with its legend to .png or .svg (by

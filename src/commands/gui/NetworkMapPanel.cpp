@@ -42,7 +42,10 @@ NetworkMapPanel::NetworkMapPanel(Survey& survey, QWidget* parent)
     pending_->setSingleShot(true);
     pending_->setInterval(kRebuildMs);
     connect(pending_, &QTimer::timeout, this, &NetworkMapPanel::refresh);
-    connect(&survey_, &Survey::recordsChanged, pending_, qOverload<>(&QTimer::start));
+    // At most one rebuild per interval, however fast records come.
+    connect(&survey_, &Survey::recordsChanged, pending_, [this] {
+        if (!pending_->isActive()) pending_->start();
+    });
     connect(&survey_, &Survey::runningChanged, this, &NetworkMapPanel::refresh);
     connect(fit, &QPushButton::clicked, view_, &NetworkMapView::fitToView);
     connect(save, &QPushButton::clicked, this, &NetworkMapPanel::saveMap);

@@ -12,6 +12,7 @@ constexpr double kMinScale = 0.05;
 constexpr double kMaxScale = 8;
 constexpr double kWheelStep = 1.0015; // per eighth of a degree
 constexpr double kFitMargin = 8;
+constexpr double kLegendScale = 0.8; // the corner legend a little smaller than the map's text
 
 const char* relationText(int relation) {
     switch (relation & 0x0F) {
@@ -29,6 +30,7 @@ const char* relationText(int relation) {
 
 NetworkMapView::NetworkMapView(QWidget* parent) : QWidget(parent), painter_(font()) {
     setObjectName(QStringLiteral("NetMap"));
+    painter_.setScreenPens(true);
     setMouseTracking(true);
     setMinimumSize(240, 200);
     setAutoFillBackground(false);
@@ -46,7 +48,7 @@ void NetworkMapView::setInput(const MapInput& input) {
 void NetworkMapView::fitToView() {
     userMoved_ = false;
     const QRectF area = painter_.bounds(map_);
-    const QSizeF legend = painter_.legendSize();
+    const QSizeF legend = painter_.legendSize() * kLegendScale;
     // The legend covers the left edge; the map fits beside it when there is room.
     const double left = width() > 2 * legend.width() ? legend.width() + kFitMargin : 0;
     const QRectF room(left + kFitMargin, kFitMargin, width() - left - 2 * kFitMargin,
@@ -87,6 +89,7 @@ void NetworkMapView::paintEvent(QPaintEvent*) {
     painter_.paint(p, map_, marked_);
     p.restore();
     p.translate(kFitMargin, kFitMargin);
+    p.scale(kLegendScale, kLegendScale);
     painter_.paintLegend(p);
 }
 
