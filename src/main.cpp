@@ -35,7 +35,7 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
 
     TfrmMain frmMain(station);
     prompts.setParent(&frmMain);
-    TForm1 Form1(&frmMain);
+    TForm1 Form1(station, &frmMain);
     TColorForm ColorForm(&frmMain);
     TFormBootloader FormBootloader(&frmMain);
     frmMain.show();

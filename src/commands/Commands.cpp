@@ -26,16 +26,18 @@ quint8 Commands::takeRequestNumber() {
     return taken;
 }
 
+bool Commands::conversionFailed(const QString& error) {
+    // Nothing leaves; the user learns which text did not convert.
+    station_.LogPrint(u' ' + error);
+    station_.prompts().showMessage(error);
+    return false;
+}
+
 bool Commands::send(CommandId id, const CommandInput& input, std::optional<quint8> requestNumber) {
     const CommandDef& def = Command(id);
     QString error;
     const std::optional<QByteArray> body = def.body(input, &error);
-    if (!body) {
-        // Nothing leaves; the user learns which text did not convert.
-        station_.LogPrint(u' ' + error);
-        station_.prompts().showMessage(error);
-        return false;
-    }
+    if (!body) return conversionFailed(error);
     QByteArray bytes;
     if (requestNumber) bytes.append(char(*requestNumber));
     bytes.append(*body);
@@ -105,22 +107,21 @@ bool Commands::DeviceCommands(int num) {
     return id && send(*id);
 }
 
-bool Commands::Net_Leave(const QString& sn) {
-    const quint8 number = takeRequestNumber();
+bool Commands::toRouter(CommandId id, const QString& sn) {
+    const quint8 number = takeRequestNumber(); // taken even when the command is refused
     if (sn.isEmpty()) {
         station_.LogPrint(u' ' + kNoSN);
         return false;
     }
-    return send(CommandId::Net_Leave, withSN(sn), number);
+    return send(id, withSN(sn), number);
+}
+
+bool Commands::Net_Leave(const QString& sn) {
+    return toRouter(CommandId::Net_Leave, sn);
 }
 
 bool Commands::Device_State(const QString& sn) {
-    const quint8 number = takeRequestNumber();
-    if (sn.isEmpty()) {
-        station_.LogPrint(u' ' + kNoSN);
-        return false;
-    }
-    return send(CommandId::Device_State, withSN(sn), number);
+    return toRouter(CommandId::Device_State, sn);
 }
 
 bool Commands::Device_Search(const QString& mac_ieee) {
@@ -226,11 +227,7 @@ bool Commands::Device_Config(const RouterConfig& config) {
     if (config.rs) block(0x02, InterfaceBlock(*config.rs));
     if (config.pan) converted = converted && block(0x03, PanIdBytes(*config.pan, &error));
     if (config.mask) converted = converted && block(0x04, ChannelMaskBytes(*config.mask, &error));
-    if (!converted) {
-        station_.LogPrint(u' ' + error);
-        station_.prompts().showMessage(error);
-        return false;
-    }
+    if (!converted) return conversionFailed(error);
     if (in.bytes.isEmpty()) return false;
     return send(CommandId::Device_Config, in, number);
 }

@@ -51,6 +51,9 @@ private:
     quint8 takeRequestNumber();
     bool send(CommandId id, const CommandInput& input = {},
               std::optional<quint8> requestNumber = std::nullopt);
+    // A numbered command to one router; an empty serial number is refused.
+    bool toRouter(CommandId id, const QString& sn);
+    bool conversionFailed(const QString& error);
 
     Station& station_;
 };

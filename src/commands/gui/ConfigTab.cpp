@@ -1,8 +1,9 @@
 #include "commands/gui/ConfigTab.h"
 
+#include "commands/ConfigOperations.h"
 #include "commands/gui/ChannelCheckCombo.h"
-#include "inbound/AnswerModels.h"
 #include "inbound/gui/GridView.h"
+#include "shell/Station.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -41,9 +43,10 @@ QLineEdit* hexEdit(const char* name, const char* pattern) {
 
 // The radio buttons of a radio group box; the choice may also be "none". Buttons carry their
 // item index as id.
-QButtonGroup* radioGroup(QGroupBox* box, std::span<const CodedItem> items, const char* name) {
+QButtonGroup* radioGroup(QWidget* box, std::span<const CodedItem> items, const char* name) {
     auto* group = new QButtonGroup(box);
     auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
     for (size_t i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(QString::fromUtf8(items[i].text));
         button->setObjectName(QLatin1String(name) + QString::number(i));
@@ -66,7 +69,7 @@ void select(QButtonGroup* group, int index) {
 }
 } // namespace
 
-ConfigTab::ConfigTab(AnswerModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+ConfigTab::ConfigTab(Station& station, QWidget* parent) : QWidget(parent), station_(station) {
     setObjectName(QStringLiteral("tsConfig"));
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(buildSettings());
@@ -81,25 +84,56 @@ ConfigTab::ConfigTab(AnswerModels& models, QWidget* parent) : QWidget(parent), m
          {"cbRate_RS", "cbData_RS", "cbParity_RS", "cbStop_RS", "cbTout_RS", "ePanID", "eChList",
           "eChaList", "rgDevIND", "eDevAlias", "rgRS485"})
         showControl(QLatin1String(control));
-    connect(&models_.config, &LocalConfig::changed, this, &ConfigTab::showControl);
+    connect(&station_.models().config, &LocalConfig::changed, this, &ConfigTab::showControl);
     showProcesses();
-    connect(&models_.processes, &QAbstractItemModel::dataChanged, this, &ConfigTab::showProcesses);
+    connect(&station_.models().processes, &QAbstractItemModel::dataChanged, this,
+            &ConfigTab::showProcesses);
+}
+
+void ConfigTab::run(Operation operation) {
+    ConfigOperations operations(station_);
+    (operations.*operation)();
+}
+
+QWidget* ConfigTab::button(const QString& text, const char* name, Operation operation) {
+    auto* push = named(new QPushButton(text), name);
+    connect(push, &QPushButton::clicked, this, [this, operation] { run(operation); });
+    return push;
+}
+
+QGroupBox* ConfigTab::settingGroup(const QString& title, QWidget* editors, const char* readName,
+                                   Operation read, const char* writeName, Operation write) {
+    auto* box = new QGroupBox(title);
+    auto* row = new QHBoxLayout(box);
+    row->addWidget(editors, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(button(QStringLiteral("Прочитать"), readName, read));
+    buttons->addWidget(button(QStringLiteral("Записать"), writeName, write));
+    buttons->addStretch();
+    row->addLayout(buttons);
+    return box;
+}
+
+void ConfigTab::readSelectedParameter() {
+    const int row = values_->currentIndex().isValid() ? values_->currentIndex().row() : 0;
+    ConfigOperations(station_).ReadParameter(row + 1);
 }
 
 QWidget* ConfigTab::buildSettings() {
-    LocalConfig& cfg = models_.config;
-    auto* panel = named(new QWidget, "pConfigLeft");
+    using Ops = ConfigOperations;
+    LocalConfig& cfg = station_.models().config;
+    auto* panel = named(new QWidget, "ConfigPanel");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* nameBox = new QGroupBox(QStringLiteral("Имя узла "));
     auto* alias = hexEdit("eDevAlias", "0x( [0-9A-Fa-f]{2}){8}");
-    (new QVBoxLayout(nameBox))->addWidget(alias);
     connect(alias, &QLineEdit::textEdited, &cfg, &LocalConfig::setAlias);
-    column->addWidget(nameBox);
+    column->addWidget(settingGroup(QStringLiteral("Имя узла "), alias, "bReadAlias",
+                                   &Ops::ReadAlias, "bWriteAlias", &Ops::WriteAlias));
 
-    auto* rsBox = new QGroupBox(QStringLiteral("Настройки локального интерфейса"));
-    auto* rsForm = new QFormLayout(rsBox);
+    auto* rsFields = new QWidget;
+    auto* rsForm = new QFormLayout(rsFields);
+    rsForm->setContentsMargins(0, 0, 0, 0);
     auto* rate = comboOf(LocalConfig::kRates, "cbRate_RS");
     auto* data = comboOf(LocalConfig::kDataBits, "cbData_RS");
     auto* parity = comboOf(LocalConfig::kParities, "cbParity_RS");
@@ -116,17 +150,18 @@ QWidget* ConfigTab::buildSettings() {
     connect(parity, &QComboBox::activated, &cfg, &LocalConfig::setParity);
     connect(stop, &QComboBox::activated, &cfg, &LocalConfig::setStopBits);
     connect(tout, &QSpinBox::valueChanged, &cfg, &LocalConfig::setTimeout);
-    column->addWidget(rsBox);
+    column->addWidget(settingGroup(QStringLiteral("Настройки локального интерфейса"), rsFields,
+                                   "bReadRS", &Ops::ReadInterface, "bWriteRS",
+                                   &Ops::WriteInterface));
 
-    auto* panBox = new QGroupBox(QStringLiteral("Идентификатор сети"));
     auto* pan = hexEdit("ePanID", "[0-9A-Fa-f]{4}");
-    (new QVBoxLayout(panBox))->addWidget(pan);
     connect(pan, &QLineEdit::textEdited, &cfg, &LocalConfig::setPanID);
-    column->addWidget(panBox);
+    column->addWidget(settingGroup(QStringLiteral("Идентификатор сети"), pan, "bReadPanID",
+                                   &Ops::ReadPanID, "bWritePanID", &Ops::WritePanID));
 
-    auto* channelBox =
-        new QGroupBox(QStringLiteral("Список частотных каналов, доступных для работы"));
-    auto* channelForm = new QFormLayout(channelBox);
+    auto* channelFields = new QWidget;
+    auto* channelForm = new QFormLayout(channelFields);
+    channelForm->setContentsMargins(0, 0, 0, 0);
     auto* channels = named(new ChannelCheckCombo, "eChaList");
     auto* mask = named(new QLabel, "eChList");
     mask->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -134,29 +169,43 @@ QWidget* ConfigTab::buildSettings() {
     channelForm->addRow(QStringLiteral("Каналы:"), channels);
     channelForm->addRow(QStringLiteral("Маска:"), mask);
     connect(channels, &ChannelCheckCombo::itemToggled, &cfg, &LocalConfig::setChannelChecked);
-    column->addWidget(channelBox);
+    column->addWidget(settingGroup(QStringLiteral("Список частотных каналов, доступных для работы"),
+                                   channelFields, "bReadChList", &Ops::ReadChannels, "bWriteChList",
+                                   &Ops::WriteChannels));
 
-    auto* indBox = named(new QGroupBox(QStringLiteral("Индикаторы ")), "rgDevIND");
-    devIND_ = radioGroup(indBox, LocalConfig::kDevIND, "rgDevIND");
+    // The radio groups are the group boxes themselves.
+    auto* indChoice = new QWidget;
+    devIND_ = radioGroup(indChoice, LocalConfig::kDevIND, "rgDevIND");
     connect(devIND_, &QButtonGroup::idClicked, &cfg, &LocalConfig::setDevIND);
-    column->addWidget(indBox);
+    column->addWidget(named(settingGroup(QStringLiteral("Индикаторы "), indChoice, "bReadIND",
+                                         &Ops::ReadIndicators, "bWriteIND", &Ops::WriteIndicators),
+                            "rgDevIND"));
 
-    auto* rsModeBox =
-        named(new QGroupBox(QStringLiteral("Блокирование интерфейса RS-485 ")), "rgRS485");
-    rs485_ = radioGroup(rsModeBox, LocalConfig::kRS485, "rgRS485");
+    auto* rsModeChoice = new QWidget;
+    rs485_ = radioGroup(rsModeChoice, LocalConfig::kRS485, "rgRS485");
     connect(rs485_, &QButtonGroup::idClicked, &cfg, &LocalConfig::setRS485);
-    column->addWidget(rsModeBox);
+    column->addWidget(
+        named(settingGroup(QStringLiteral("Блокирование интерфейса RS-485 "), rsModeChoice,
+                           "bReadRS485", &Ops::ReadRS485, "bWriteRS485", &Ops::WriteRS485),
+              "rgRS485"));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(button(QStringLiteral("Прочитать все"), "bReadAll", &Ops::ReadAll));
+    bottom->addWidget(button(QStringLiteral("Записать все"), "bWriteAll", &Ops::WriteAll));
+    bottom->addWidget(button(QStringLiteral("Применить"), "bApply", &Ops::Apply));
+    column->addLayout(bottom);
     column->addStretch();
     return panel;
 }
 
 QWidget* ConfigTab::buildParameters() {
-    auto* panel = named(new QWidget, "pConfigRight");
+    AnswerModels& models = station_.models();
+    auto* panel = named(new QWidget, "PanelRead");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
 
     auto* values = new GridView("ValList");
-    values->setModel(&models_.ValList);
+    values->setModel(&models.ValList);
     values->setSelectionBehavior(QAbstractItemView::SelectRows);
     values->resizeColumnToContents(KeyValueList::Key);
     values->horizontalHeader()->resizeSection(
@@ -164,9 +213,19 @@ QWidget* ConfigTab::buildParameters() {
     values->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // All thirteen rows in view, below the column titles.
     values->setFixedHeight(
-        values->verticalHeader()->defaultSectionSize() * models_.ValList.rowCount() +
+        values->verticalHeader()->defaultSectionSize() * models.ValList.rowCount() +
         values->horizontalHeader()->sizeHint().height() + 2 * values->frameWidth());
+    values->setCurrentIndex(models.ValList.index(0, KeyValueList::Key));
+    values_ = values;
     column->addWidget(values);
+    auto* valueButtons = new QHBoxLayout;
+    auto* readOne = named(new QPushButton(QStringLiteral("Прочитать")), "bReadParam");
+    connect(readOne, &QPushButton::clicked, this, &ConfigTab::readSelectedParameter);
+    valueButtons->addWidget(readOne);
+    valueButtons->addWidget(button(QStringLiteral("Прочитать все"), "bReadAllParams",
+                                   &ConfigOperations::ReadAllParameters));
+    valueButtons->addStretch();
+    column->addLayout(valueButtons);
 
     auto* processBox = new QGroupBox(QStringLiteral("Процессы"));
     auto* grid = named(new QFrame, "cxVerticalGrid1");
@@ -174,32 +233,37 @@ QWidget* ConfigTab::buildParameters() {
     auto* rows = new QFormLayout(grid);
     rows->setLabelAlignment(Qt::AlignLeft);
     rows->setHorizontalSpacing(24);
-    for (int r = 0; r < models_.processes.rowCount(); ++r) {
+    for (int r = 0; r < models.processes.rowCount(); ++r) {
         const QString name =
-            models_.processes.data(models_.processes.index(r, 0), KeyValueList::NameRole)
-                .toString();
+            models.processes.data(models.processes.index(r, 0), KeyValueList::NameRole).toString();
         auto* value = new QLabel;
         value->setObjectName(name);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        rows->addRow(models_.processes.key(r), value);
+        rows->addRow(models.processes.key(r), value);
     }
-    (new QVBoxLayout(processBox))->addWidget(grid);
+    auto* processLayout = new QVBoxLayout(processBox);
+    processLayout->addWidget(grid);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(button(QStringLiteral("Текущее состоятние"), "bFuncStatus",
+                                &ConfigOperations::ReadProcesses));
+    statusRow->addStretch();
+    processLayout->addLayout(statusRow);
     column->addWidget(processBox);
     column->addStretch();
     return panel;
 }
 
 void ConfigTab::showProcesses() {
-    for (int r = 0; r < models_.processes.rowCount(); ++r) {
+    const KeyValueList& processes = station_.models().processes;
+    for (int r = 0; r < processes.rowCount(); ++r) {
         const QString name =
-            models_.processes.data(models_.processes.index(r, 0), KeyValueList::NameRole)
-                .toString();
-        if (auto* label = findChild<QLabel*>(name)) label->setText(models_.processes.value(r));
+            processes.data(processes.index(r, 0), KeyValueList::NameRole).toString();
+        if (auto* label = findChild<QLabel*>(name)) label->setText(processes.value(r));
     }
 }
 
 void ConfigTab::showControl(const QString& control) {
-    const LocalConfig& cfg = models_.config;
+    const LocalConfig& cfg = station_.models().config;
     if (auto* combo = findChild<ChannelCheckCombo*>(control)) {
         combo->setChannels(cfg.eChaList());
     } else if (auto* box = findChild<QComboBox*>(control)) {

@@ -61,15 +61,13 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
-    pages_->addTab(new ConfigTab(station_.models()), QStringLiteral("Конфигурирование"));
+    pages_->addTab(new ConfigTab(station_), QStringLiteral("Конфигурирование"));
     survey_ = new Survey(station_, this);
     auto* netTab = new NetTab(station_.models(), *survey_);
     connect(netTab, &NetTab::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
     connect(survey_, &Survey::runningChanged, this, [this](bool running) {
         ALUpdate();
-        // The configuration tab's panels are disabled and the address table's buttons hidden.
-        for (const char* name : {"ConfigPanel", "PanelRead"})
-            if (auto* panel = findChild<QWidget*>(QLatin1String(name))) panel->setEnabled(!running);
+        // The address table's buttons are hidden during a run.
         if (auto* panel = findChild<QWidget*>(QStringLiteral("InfoTablePanel")))
             panel->setVisible(!running);
     });
@@ -256,6 +254,9 @@ void TfrmMain::ALUpdate() {
     pages_->setTabEnabled(1, started);
     pages_->setTabEnabled(2, started);
     pages_->setTabVisible(2, !transparent_->isChecked());
+    for (const char* panel : {"ConfigPanel", "PanelRead"})
+        if (auto* widget = pages_->findChild<QWidget*>(QLatin1String(panel)))
+            widget->setEnabled(started && !transparent_->isChecked());
     settingsPanel_->updateEnabled(started, station_.global().ComLink);
     linkState_->setText(station_.LinkSummary());
     // A running survey keeps the other network and configuration operations out.
@@ -263,6 +264,9 @@ void TfrmMain::ALUpdate() {
     for (const char* name : {"bNetStart", "bNetStartAuto", "bRestart", "bRestartClear",
                              "bBootloader", "Start_prog_bridge_mode"})
         if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setEnabled(false);
+    for (const char* name : {"ConfigPanel", "PanelRead"})
+        if (auto* panel = pages_->findChild<QWidget*>(QLatin1String(name)))
+            panel->setEnabled(false);
 }
 
 void TfrmMain::selectDeviceRow(const QString& sn) {
