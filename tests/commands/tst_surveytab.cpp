@@ -63,7 +63,9 @@ void TestSurveyTab::runDisablesThenRestores() {
         seen.stopShown = stop->isVisible();
         for (const char* name : blocked)
             seen.actionsOff = seen.actionsOff && !child<QAction>(window, name)->isEnabled();
-        seen.readOff = !child<QPushButton>(window, "bNetInfoReq")->isEnabled();
+        seen.readOff = !child<QPushButton>(window, "bNetInfoReq")->isEnabled() &&
+                       !child<QWidget>(window, "ConfigPanel")->isEnabled() &&
+                       !child<QWidget>(window, "PanelRead")->isEnabled();
         seen.line = child<QLabel>(window, "lSurveyProgress")->text();
     });
     child<QPushButton>(window, "bAllNetInfoReq")->click();
@@ -74,13 +76,16 @@ void TestSurveyTab::runDisablesThenRestores() {
     QVERIFY(seen.stopShown);
     QVERIFY(seen.actionsOff);
     QVERIFY(seen.readOff);
-    QVERIFY2(seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · опрошено 1 из 7")),
-             qPrintable(seen.line));
+    QVERIFY2(
+        seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · опрошено 1 из 7")),
+        qPrintable(seen.line));
 
     QVERIFY(!stop->isVisible());
     for (const char* name : blocked)
         QVERIFY2(child<QAction>(window, name)->isEnabled(), name);
     QVERIFY(child<QPushButton>(window, "bNetInfoReq")->isEnabled());
+    QVERIFY(child<QWidget>(window, "ConfigPanel")->isEnabled());
+    QVERIFY(child<QWidget>(window, "PanelRead")->isEnabled());
     QCOMPARE(child<QProgressBar>(window, "pbSurvey")->value(), 7);
     QVERIFY(!fx.station->fields().zzz);
     QVERIFY(QDir(fx.dir.path()).entryList({"*.txt"}).isEmpty());
