@@ -41,7 +41,7 @@ void BootLoader::runPacket(Result& result) {
     if (blockFault && offset == faults_.bootMuteAt) return;
     const bool nakAt = blockFault && offset == faults_.bootNakAt && !nakedAt_;
     nakedAt_ = nakedAt_ || nakAt;
-    if (sum != quint8(packet_[1]) || nak_.refuseNext(faults_.nakEvery) || nakAt) {
+    if (sum != quint8(packet_[1]) || nak_.refuseNext(faults_) || nakAt) {
         result.reply.append(kNak, 2);
         return;
     }

@@ -27,7 +27,7 @@ void ModemNetwork::dataToRouter(QByteArrayView body) {
     };
     const int r = routerByAddressField(field);
     if (r < 0 || !inTable(r)) return confirmData(kDataNotInTable);
-    if (naks_[r].refuseNext(faultsOf(r).nakEvery)) return confirmData(kSyncFail);
+    if (naks_[r].refuseNext(faultsOf(r))) return confirmData(kSyncFail);
     confirmData(kSyncOk);
     MeterLine& line = lines_[size_t(r)];
     line.handle = handle;

@@ -39,6 +39,8 @@ bool SetFault(NodeFaults& f, const QString& key, const QString& value, QString* 
         ok = parseInt(value, &f.lateMs) && f.lateMs <= 3600000;
     else if (key == u"nak")
         ok = parseInt(value, &f.nakEvery);
+    else if (key == u"nak-first")
+        ok = parseInt(value, &f.nakFirst);
     else if (key == u"boot-status") {
         QString digits = value;
         if (digits.startsWith(u"0x", Qt::CaseInsensitive)) digits = digits.mid(2);

@@ -16,6 +16,7 @@ struct NodeFaults {
     bool breakEnd = false;     // "break-end": the end marker of every frame is wrong
     bool split = false;        // "split": every frame is written in random pieces
     int nakEvery = 0;          // "nak=N": every N-th request is refused
+    int nakFirst = 0;          // "nak-first=N": the first N requests are refused
     int bootStatus = -1;       // "boot-status=HEX": the boot loader's GET_STATUS answer
     // The boot loader's SEND_DATA for the image offset N: "boot-mute-at=N" is never answered,
     // "boot-nak-at=N" is refused the first time, "boot-fail-at=N" fails to write (status 0x44).
@@ -30,12 +31,12 @@ bool SetFault(NodeFaults& faults, const QString& key, const QString& value, QStr
 // Applies the frame-level faults to one outgoing frame and returns the pieces to write.
 QList<QByteArray> ShapeFrame(const NodeFaults& faults, QByteArray frame, QRandomGenerator& random);
 
-// Counts requests and tells when the N-th one is to be refused.
+// Counts requests and tells whether the next one is to be refused.
 class NakCounter {
 public:
-    bool refuseNext(int every) {
-        if (every <= 0) return false;
-        return ++count_ % every == 0;
+    bool refuseNext(const NodeFaults& faults) {
+        ++count_;
+        return count_ <= faults.nakFirst || (faults.nakEvery > 0 && count_ % faults.nakEvery == 0);
     }
 
 private:

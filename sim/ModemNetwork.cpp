@@ -70,7 +70,7 @@ void ModemNetwork::handleFrame(const ReceivedFrame& frame) {
         Q_EMIT note(type + QStringLiteral(" refused: bad check byte"));
         return stateError(kErrStructure);
     }
-    if (coordinatorNak_.refuseNext(faultsOf(kCoordinator).nakEvery)) {
+    if (coordinatorNak_.refuseNext(faultsOf(kCoordinator))) {
         // The refusal the program's waits stop on: "cannot be executed".
         Q_EMIT note(type + QStringLiteral(" refused: nak fault"));
         return stateError(kErrCannotRun);

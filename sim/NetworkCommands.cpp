@@ -61,7 +61,7 @@ void ModemNetwork::routerConfig(QByteArrayView body) {
     if (r < 0 || !inTable(r)) return confirm(0xC4, a->handle, a->sn, kNotInTable, kCoordinator);
     if (!validBlocks(a->rest))
         return confirm(0xC4, a->handle, a->sn, kConfigUndefined, kCoordinator);
-    if (naks_[r].refuseNext(faultsOf(r).nakEvery))
+    if (naks_[r].refuseNext(faultsOf(r)))
         return confirm(0xC4, a->handle, a->sn, kSyncFail, kCoordinator);
     confirm(0xC4, a->handle, a->sn, kSyncOk, kCoordinator);
     Router& router = sc_.routers[r];
@@ -134,7 +134,7 @@ void ModemNetwork::collect(QByteArrayView body) {
         node = routerBySnField(a->sn);
         if (node < 0 || !inTable(node))
             return confirm(0xC8, a->handle, a->sn, kNotInTable, kCoordinator);
-        if (naks_[node].refuseNext(faultsOf(node).nakEvery))
+        if (naks_[node].refuseNext(faultsOf(node)))
             return confirm(0xC8, a->handle, a->sn, kSyncFail, kCoordinator);
     }
     if (collecting_.contains(node))
@@ -182,7 +182,7 @@ void ModemNetwork::exclude(QByteArrayView body) {
     if (r < 0 || !inTable(r)) return confirm(0xCA, a->handle, a->sn, kNotInTable, kCoordinator);
     if (excluding_.contains(r))
         return confirm(0xCA, a->handle, a->sn, kExcludeRunning, kCoordinator);
-    if (naks_[r].refuseNext(faultsOf(r).nakEvery))
+    if (naks_[r].refuseNext(faultsOf(r)))
         return confirm(0xCA, a->handle, a->sn, kSyncFail, kCoordinator);
     excluding_.insert(r);
     confirm(0xCA, a->handle, a->sn, kSyncOk, kCoordinator);

@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "GeneratedNetwork.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 
@@ -14,6 +16,7 @@ const char kDescription[] = R"(Simulated coordinator modem and its routers for t
 
 Link: exactly one of --pty (the program opens PATH as its serial port) or --connect
 (the simulator dials the program's secondary TCP port, default 1025, and redials when dropped).
+With --write-table and no link the simulator writes the device table and exits.
 
 The default scenario (built in; its text is sim/scenarios/default.json) is a formed network:
 coordinator 100000001 (PAN ID 1B50, channels 11-26), routers 200000001 to 200000004 one hop
@@ -23,6 +26,12 @@ The built-in scenario "faults" (sim/scenarios/faults.json) has one healthy route
 and routers 300000001 to 300000006 that are silent, refuse (nak=1), corrupt the check byte,
 break the end marker, answer 3 s late and split their frames, in that order.
 
+--routers N generates a formed mesh instead of a scenario file: coordinator 100000000 and
+routers 200000001 to 2NNNNNNNN scattered over a plane (--seed picks the layout), each hearing
+the nodes within radio range with a link quality that falls with distance and reporting at most
+16 neighbours; parents form a tree over several hops. Router number K has the meter address K
+in the device table that --write-table writes, and Modbus slave address (K-1) % 247 + 1.
+
 Faults (--fault TARGET:KEY[=VALUE], repeatable; TARGET is "coordinator" or a router's serial
 number; the same keys work in a scenario's "faults" object):
   silent           never answers
@@ -31,6 +40,7 @@ number; the same keys work in a scenario's "faults" object):
   break-end        wrong end marker in every frame
   split            every frame in random pieces, written 5 ms apart (see --seed)
   nak=N            every N-th request refused (coordinator: state error 41; boot loader: 00 33)
+  nak-first=N      the first N requests refused (a router that fails its first attempts)
   boot-status=HEX  the boot loader's GET_STATUS answer
   boot-mute-at=N   the boot loader never answers SEND_DATA for image offset N
   boot-nak-at=N    the boot loader refuses the first SEND_DATA for image offset N
@@ -137,10 +147,20 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
         QStringLiteral("time-scale"),
         QStringLiteral("Multiply every delay of the scenario (default 1; 0 answers at once)."),
         QStringLiteral("F"));
+    const QCommandLineOption routers(
+        QStringLiteral("routers"),
+        QStringLiteral("Generate a network of N routers instead of a scenario (see below)."),
+        QStringLiteral("N"));
+    const QCommandLineOption writeTable(
+        QStringLiteral("write-table"),
+        QStringLiteral("Write the network's device table to FILE.xls (the coordinator's row, then "
+                       "every router with its meter address)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
     p.addOptions({help, version, scenario, pty, connectTo, reconnect, verbose, seed, fault,
-                  fragment, rows, funcPattern, bootPattern, forward, firmwareOut, baud, timeScale});
+                  fragment, rows, funcPattern, bootPattern, forward, firmwareOut, baud, timeScale,
+                  routers, writeTable});
 
     const auto failed = [error](const QString& why) -> std::optional<SimOptions> {
         if (error) *error = why;
@@ -160,14 +180,29 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
 
     SimOptions o;
     QString why;
-    QString scenarioPath = p.isSet(scenario) ? p.value(scenario) : DefaultScenarioPath();
-    if (!QFile::exists(scenarioPath) && !BuiltInScenario(scenarioPath).isEmpty())
-        scenarioPath = BuiltInScenario(scenarioPath);
-    const auto loaded = LoadScenario(scenarioPath, &why);
-    if (!loaded) return failed(why);
-    o.scenario = *loaded;
+    if (p.isSet(seed)) {
+        bool ok = false;
+        o.settings.seed = p.value(seed).toUInt(&ok);
+        if (!ok) return failed(QStringLiteral("--seed expects a whole number"));
+    }
+    if (p.isSet(routers)) {
+        int count = 0;
+        if (p.isSet(scenario)) return failed(QStringLiteral("give either --scenario or --routers"));
+        if (!parseCount(p.value(routers), 1, kMaxGeneratedRouters, &count))
+            return failed(QStringLiteral("--routers expects 1 to %1").arg(kMaxGeneratedRouters));
+        o.scenario = GenerateNetwork(count, o.settings.seed);
+    } else {
+        QString scenarioPath = p.isSet(scenario) ? p.value(scenario) : DefaultScenarioPath();
+        if (!QFile::exists(scenarioPath) && !BuiltInScenario(scenarioPath).isEmpty())
+            scenarioPath = BuiltInScenario(scenarioPath);
+        const auto loaded = LoadScenario(scenarioPath, &why);
+        if (!loaded) return failed(why);
+        o.scenario = *loaded;
+    }
+    o.tableOut = p.value(writeTable);
 
-    if (p.isSet(pty) == p.isSet(connectTo))
+    const bool writeOnly = !o.tableOut.isEmpty() && !p.isSet(pty) && !p.isSet(connectTo);
+    if (p.isSet(pty) == p.isSet(connectTo) && !writeOnly)
         return failed(QStringLiteral("give exactly one of --pty and --connect"));
     o.ptyPath = p.value(pty);
     if (p.isSet(connectTo) && !parseHostPort(p.value(connectTo), &o.connectHost, &o.connectPort))
@@ -177,11 +212,6 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
     if (p.isSet(reconnect) && !parseCount(p.value(reconnect), 1, 3600000, &o.reconnectMs))
         return failed(QStringLiteral("--reconnect-ms expects 1 to 3600000"));
     o.verbose = p.isSet(verbose);
-    if (p.isSet(seed)) {
-        bool ok = false;
-        o.settings.seed = p.value(seed).toUInt(&ok);
-        if (!ok) return failed(QStringLiteral("--seed expects a whole number"));
-    }
     if (p.isSet(fragment) && !parseCount(p.value(fragment), 1, 244, &o.settings.fragmentSize))
         return failed(QStringLiteral("--fragment-size expects 1 to 244"));
     if (p.isSet(rows) && !parseCount(p.value(rows), 1, 7, &o.settings.tableRows))

@@ -1,4 +1,5 @@
 // rf-modem-sim: a coordinator modem and its routers for the RF daemon to talk to.
+#include "GeneratedNetwork.h"
 #include "LinePacer.h"
 #include "MeterForwarder.h"
 #include "ModemNetwork.h"
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     sim::SimOptions& o = *options;
+    if (!o.tableOut.isEmpty()) {
+        if (!sim::WriteDeviceTable(o.scenario, o.tableOut, &error)) {
+            std::fprintf(stderr, "rf-modem-sim: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        if (o.ptyPath.isEmpty() && o.connectHost.isEmpty()) return 0;
+    }
 
     std::unique_ptr<sim::Transport> transport;
     if (!o.ptyPath.isEmpty())

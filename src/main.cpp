@@ -1,4 +1,5 @@
 #include "commands/gui/ConfigUnit.h"
+#include "commands/gui/NetworkMapPainter.h"
 #include "devices/gui/ColorUnit.h"
 #include "firmware/gui/BootloaderUnit.h"
 #include "shell/CommandLine.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 bool wantsHeadless(int argc, char* argv[]) {
@@ -47,7 +49,16 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
 }
 
 int runHeadless(int argc, char* argv[], const CommandLine& line) {
-    QCoreApplication app(argc, argv);
+    // Drawing a map needs fonts, so a run that draws one gets the offscreen platform.
+    std::unique_ptr<QCoreApplication> application;
+    if (line.survey.map.isEmpty()) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+        SetMapFileWriter(SaveNetworkMap);
+    }
+    QCoreApplication& app = *application;
     ConsolePrompts prompts;
     Station station(prompts);
     station.FormCreate(QCoreApplication::applicationDirPath(), line.settingsDir,

@@ -5,6 +5,7 @@
 #include "shell/Settings.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace {
 std::optional<int> portOption(const QCommandLineParser& parser, const QString& name,
@@ -19,6 +20,37 @@ std::optional<int> portOption(const QCommandLineParser& parser, const QString& n
     }
     return port;
 }
+// The options of --run survey.
+QList<QCommandLineOption> surveyOptionList() {
+    return {
+        {QStringLiteral("out"), QStringLiteral("survey: save the records to FILE (required)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("no-table-read"),
+         QStringLiteral("survey: survey the address table as it is, without reading it from the "
+                        "coordinator first.")},
+        {QStringLiteral("map"),
+         QStringLiteral("survey: also draw the network map to FILE.svg or "
+                        "FILE.png."),
+         QStringLiteral("FILE")},
+    };
+}
+
+QString surveyOptions(const QCommandLineParser& parser, CommandLine& line) {
+    SurveyRunOptions& o = line.survey;
+    o.out = parser.value(QStringLiteral("out"));
+    o.noTableRead = parser.isSet(QStringLiteral("no-table-read"));
+    o.map = parser.value(QStringLiteral("map"));
+    const bool surveying = line.run == u"survey";
+    if (o.any() && !surveying)
+        return QStringLiteral("--out, --no-table-read и --map действуют только с --run survey");
+    if (surveying && o.out.isEmpty()) return QStringLiteral("--run survey: не задан файл --out");
+    const QString suffix = QFileInfo(o.map).suffix().toLower();
+    if (!o.map.isEmpty() && suffix != u"svg" && suffix != u"png")
+        return QStringLiteral("Недопустимый файл для --map: %1 (ожидается .svg или .png)")
+            .arg(o.map);
+    return {};
+}
+
 // --run and the options of the run operations.
 QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
     line.run = parser.value(QStringLiteral("run"));
@@ -37,7 +69,7 @@ QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
     if (writing && !line.configWrite.any())
         return QStringLiteral("--run write-config: не задано ни одной настройки для записи "
                               "(--alias, --pan, --channels, --rs, --indicators, --rs485, --apply)");
-    return {};
+    return surveyOptions(parser, line);
 }
 } // namespace
 
@@ -107,6 +139,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                       QStringLiteral("NAME")});
     parser.addOptions(ConfigWriteOptionList());
     AddNetworkRunOptions(parser);
+    parser.addOptions(surveyOptionList());
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     CommandLine line;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/SurveyRun.h"
 #include "shell/ConfigWriteOptions.h"
 #include "shell/NetworkRunOptions.h"
 
@@ -32,6 +33,7 @@ struct CommandLine {
     bool enterBootloader = false; // --run flash: switch the modem into its boot loader first
     ConfigWriteOptions configWrite;
     NetworkRunOptions networkRun;
+    SurveyRunOptions survey; // --out, --no-table-read, --map of --run survey
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

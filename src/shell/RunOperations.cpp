@@ -2,6 +2,7 @@
 
 #include "commands/ConfigOperations.h"
 #include "commands/NetworkRuns.h"
+#include "commands/SurveyRun.h"
 #include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
@@ -67,7 +68,11 @@ int writeConfig(Station& station, const CommandLine& line) {
     return exitCode(all);
 }
 
-const std::array<RunOperationRow, 10> kRows{{
+int survey(Station& station, const CommandLine& line) {
+    return RunSurvey(station, line.survey);
+}
+
+const std::array<RunOperationRow, 11> kRows{{
     {"read-config", "read every setting, parameter and process of the local modem", readConfig},
     {"write-config",
      "write the settings given by --alias, --pan, --channels, --rs, --indicators, "
@@ -83,6 +88,10 @@ const std::array<RunOperationRow, 10> kRows{{
     {"bridge-off", "switch bridge mode off", RunBridgeOff},
     {"leave", "exclude the router SN from the network", RunLeave},
     {"search", "search the network for the router with MAC", RunSearch},
+    {"survey",
+     "the neighbourhood survey of the coordinator and every router of its address table, "
+     "records to --out, map to --map; 0 when every node was collected",
+     survey},
 }};
 } // namespace
 

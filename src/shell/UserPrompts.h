@@ -13,6 +13,11 @@ public:
     virtual QString openFileName(const QString& filter) = 0;
     virtual QString saveFileName(const QString& filter) = 0;
     virtual void showMessage(const QString& text) = 0;
+    // An error box with its caption; where no box can be shown, the text as a message.
+    virtual void showError(const QString& caption, const QString& text) {
+        (void)caption;
+        showMessage(text);
+    }
 };
 
 // Default answers: No, no file, messages dropped. Tests set the answers they need.

@@ -1,6 +1,8 @@
 #include "commands/gui/NetTab.h"
 
 #include "commands/gui/AddressTablePage.h"
+#include "commands/gui/NetworkMapPanel.h"
+#include "commands/gui/SurveyBar.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/gui/GridView.h"
 #include "shell/Station.h"
@@ -8,6 +10,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -27,8 +30,8 @@ QWidget* page(const char* name) {
 }
 } // namespace
 
-NetTab::NetTab(Station& station, QWidget* parent)
-    : QWidget(parent), station_(station), models_(station.models()) {
+NetTab::NetTab(Station& station, Survey& survey, QWidget* parent)
+    : QWidget(parent), station_(station), models_(station.models()), survey_(survey) {
     setObjectName(QStringLiteral("tsNet"));
     auto* pages = new QTabWidget;
     pages->setObjectName(QStringLiteral("NetPages"));
@@ -55,9 +58,24 @@ QWidget* NetTab::buildNetInfo() {
     header->resizeSection(NeighbourTable::Identifier, 205);
     header->resizeSection(NeighbourTable::LinkQuality, 235);
     header->resizeSection(NeighbourTable::Relation, 310);
+    // The report on the left, the map of every report on the right.
+    auto* report = new QWidget;
+    auto* reportLayout = new QVBoxLayout(report);
+    reportLayout->setContentsMargins(0, 0, 0, 0);
+    reportLayout->addLayout(form);
+    reportLayout->addWidget(grid, 1);
+    mapPanel_ = new NetworkMapPanel(survey_);
+    connect(mapPanel_, &NetworkMapPanel::nodeActivated, this, &NetTab::deviceRowRequested);
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("NetInfoSplit"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(report);
+    split->addWidget(mapPanel_);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     auto* layout = new QVBoxLayout(tab);
-    layout->addLayout(form);
-    layout->addWidget(grid, 1);
+    layout->addWidget(new SurveyBar(survey_));
+    layout->addWidget(split, 1);
     return tab;
 }
 

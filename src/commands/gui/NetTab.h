@@ -4,13 +4,21 @@
 
 struct AnswerModels;
 class Station;
+class NetworkMapPanel;
+class Survey;
 
 // The tab "Настройка и диагностика радиосети": the coordinator's address table and the page
-// "Сетевое окружение" with the last neighbourhood report.
+// "Сетевое окружение" with the last neighbourhood report, the survey and the network map.
 class NetTab : public QWidget {
     Q_OBJECT
 public:
-    explicit NetTab(Station& station, QWidget* parent = nullptr);
+    NetTab(Station& station, Survey& survey, QWidget* parent = nullptr);
+
+    NetworkMapPanel* mapPanel() const { return mapPanel_; }
+
+Q_SIGNALS:
+    // A node of the map was double-clicked: its device-table row is wanted.
+    void deviceRowRequested(const QString& sn);
 
 private:
     QWidget* buildNetInfo();
@@ -18,4 +26,6 @@ private:
 
     Station& station_;
     AnswerModels& models_;
+    Survey& survey_;
+    NetworkMapPanel* mapPanel_ = nullptr;
 };

@@ -19,3 +19,7 @@ QString DialogPrompts::saveFileName(const QString& filter) {
 void DialogPrompts::showMessage(const QString& text) {
     QMessageBox::warning(parent_, QString(), text);
 }
+
+void DialogPrompts::showError(const QString& caption, const QString& text) {
+    QMessageBox::critical(parent_, caption, text);
+}

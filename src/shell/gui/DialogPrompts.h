@@ -12,6 +12,7 @@ public:
     QString openFileName(const QString& filter) override;
     QString saveFileName(const QString& filter) override;
     void showMessage(const QString& text) override;
+    void showError(const QString& caption, const QString& text) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -1,6 +1,8 @@
 #include "shell/gui/MainUnit.h"
 
+#include "commands/NetworkMap.h"
 #include "commands/NetworkOperations.h"
+#include "commands/Survey.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
 #include "devices/gui/DeviceTablePage.h"
@@ -63,7 +65,16 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_), QStringLiteral("Конфигурирование"));
-    pages_->addTab(new NetTab(station_), QStringLiteral("Настройка и диагностика радиосети"));
+    survey_ = new Survey(station_, this);
+    auto* netTab = new NetTab(station_, *survey_);
+    connect(netTab, &NetTab::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
+    connect(survey_, &Survey::runningChanged, this, [this](bool running) {
+        ALUpdate();
+        // The address table's buttons are hidden during a run.
+        if (auto* panel = findChild<QWidget*>(QStringLiteral("pInfoTableButtons")))
+            panel->setVisible(!running);
+    });
+    pages_->addTab(netTab, QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;
     bottomPages_->setObjectName(QStringLiteral("RzSizePanel1"));
@@ -271,6 +282,27 @@ void TfrmMain::ALUpdate() {
             widget->setEnabled(started && !transparent_->isChecked());
     settingsPanel_->updateEnabled(started, station_.global().ComLink);
     linkState_->setText(station_.LinkSummary());
+    // A running survey keeps the other network and configuration operations out.
+    if (!station_.fields().SurveyRunning) return;
+    for (const char* name : {"bNetStart", "bNetStartAuto", "bRestart", "bRestartClear",
+                             "bBootloader", "Start_prog_bridge_mode"})
+        if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setEnabled(false);
+    for (const char* name : {"ConfigPanel", "PanelRead"})
+        if (auto* panel = pages_->findChild<QWidget*>(QLatin1String(name)))
+            panel->setEnabled(false);
+}
+
+void TfrmMain::selectDeviceRow(const QString& sn) {
+    DeviceTable& table = station_.table();
+    int row = table.FindRowBySN(sn);
+    for (int r = 0; row < 0 && r < table.rowCount(); ++r) // a node known only by its key
+        if (NodeKey(table.row(r).sn) == sn) row = r;
+    auto* view = findChild<QTableView*>(QStringLiteral("cxView"));
+    if (row < 0 || !view) return;
+    pages_->setCurrentIndex(0);
+    const QModelIndex cell = view->model()->index(row, 0);
+    view->setCurrentIndex(cell); // the grid selects cells: the row's first one takes the focus
+    view->scrollTo(cell);
 }
 
 void TfrmMain::FormCloseQuery() {

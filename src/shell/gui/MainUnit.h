@@ -9,6 +9,7 @@ class QTabWidget;
 class Station;
 class LogView;
 class SettingsPanel;
+class Survey;
 
 // The main window "RF демон ": toolbars, the three work tabs and the bottom panel with the
 // indicators and the log. It shows the station; all state lives there.
@@ -36,6 +37,7 @@ private:
     void applyValListWidths();
     void AExit();
     void Start_serverClick();
+    void selectDeviceRow(const QString& sn);
     QString windowStateFile() const;
 
     Station& station_;
@@ -48,4 +50,5 @@ private:
     QAction* transparent_ = nullptr;
     SettingsPanel* settingsPanel_ = nullptr;
     QLabel* linkState_ = nullptr;
+    Survey* survey_ = nullptr;
 };

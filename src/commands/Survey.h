@@ -1,0 +1,103 @@
+#pragma once
+
+#include "commands/NetworkMap.h"
+#include "shell/GlobalUnit.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+class Station;
+
+// Statistics of one survey run.
+struct NetInfoStat {
+    bool coord = false; // the coordinator's record was collected
+    int router_count = 0;
+    int router_count_q1 = 0; // routers collected at the first attempt
+    int router_count_q2 = 0;
+    int router_count_q3 = 0;
+    QVector<bool> router_ok; // per address-table row: collected
+    QString router_false_SNs;
+};
+
+// Where a run stands, for a progress bar and line.
+struct SurveyProgress {
+    QString sn; // the node being asked; empty between nodes
+    bool coordinator = false;
+    int attempt = 0; // 1 to 3
+    int done = 0;    // nodes finished: collected, given up, or without a serial number
+    int total = 0;   // the coordinator (when known) and the address table's rows
+    qint64 elapsedMs = 0;
+};
+// "Узел SN=…, попытка N · готово X из Y · M:SS", in the user's language.
+QString SurveyProgressText(const SurveyProgress& progress);
+
+// The neighbourhood survey: the coordinator, then every router of the address table in passes,
+// up to three attempts each; records gathered, saved and counted. It runs on the caller's
+// thread and waits on nested event loops, so the window and the link keep working; it wakes
+// as soon as a decoded answer changes what it waits for.
+class Survey : public QObject {
+    Q_OBJECT
+public:
+    explicit Survey(Station& station, QObject* parent = nullptr);
+
+    // "Собрать информацию": the whole run, back when it ended. Nothing happens while another
+    // guarded operation runs.
+    void bAllNetInfoReqClick();
+    // "Остановить": the run ends at its next check.
+    void BNetInfoStopClick();
+    // "Прочитать": one neighbour-list request, no wait.
+    void bNetInfoReqClick();
+    // "Сохранить в файл": merges the last record into a file.
+    void bNetInfoSaveClick();
+    // Ends a run: the save, the closing line, the statistics, the idle state.
+    void bNetInfoFinish(bool finish, bool print_stat, NetInfoStat Stat);
+
+    bool running() const;
+    // How the last run ended: completed, and every node collected.
+    bool lastCompleted() const { return lastCompleted_; }
+    bool lastAllCollected() const { return lastAllCollected_; }
+    SurveyProgress progress() const;
+    // Records of the last run and of single reads since, by the full serial number of their
+    // node, for the map.
+    const std::vector<MapInput::Record>& mapRecords() const { return mapRecords_; }
+    // The map's input: these records with the address and device tables.
+    MapInput mapInput() const;
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+    void progressChanged(const SurveyProgress& progress);
+    void recordsChanged();
+
+private:
+    enum class Outcome { Go, Stopped };
+    // Nodes handled in one attempt: the coordinator, or a router of the address table.
+    struct Node {
+        QString sn;
+        bool coordinator = false;
+        int* attemptsLeft = nullptr;
+    };
+
+    Outcome run(NetInfoStat& stat);
+    Outcome askNode(const Node& node, NetInfoStat& stat, int row);
+    Outcome readList(const Node& node, const QString& text, NetInfoStat& stat, int row);
+    Outcome waitAnswer(bool StationFields::*flag, int cycles);
+    void storeRecord(const QString& record);
+    void errorBox(const QString& expected, const QString& received);
+    void reportProgress(const Node* node);
+    void takeDecodedRecord();
+    void log(const QString& text);
+
+    Station& station_;
+    QStringList tableSNs_;      // the address table's serial numbers as the run began
+    QStringList gaveUp_;        // nodes asked in vain in the last run
+    QVector<int> attemptsLeft_; // per row
+    int coordinatorAttempts_ = 0;
+    bool coordinatorKnown_ = false;
+    QElapsedTimer clock_;
+    SurveyProgress progress_;
+    bool lastCompleted_ = false;
+    bool lastAllCollected_ = false;
+    std::vector<MapInput::Record> mapRecords_;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "commands/NetworkMap.h"
+#include "commands/gui/NetworkMapPainter.h"
+
+#include <QWidget>
+
+// The network map on screen: wheel zooms about the pointer, dragging pans, a node's tooltip
+// tells its record, a double click asks for its device-table row. The legend stays in the
+// top left corner whatever the zoom.
+class NetworkMapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NetworkMapView(QWidget* parent = nullptr);
+
+    // A new map: the view fits it unless the user has zoomed or panned since the last fit.
+    void setInput(const MapInput& input);
+    const NetworkMap& map() const { return map_; }
+    const MapInput& input() const { return input_; }
+    // The whole map in the window again.
+    void fitToView();
+    // Centres the node (by full serial number) and marks it.
+    void markNode(const QString& sn);
+
+Q_SIGNALS:
+    // The node's full serial number (or key, when only that is known).
+    void nodeActivated(const QString& sn);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QPointF toMap(QPointF widgetPoint) const;
+    QString tooltipFor(const MapNode& node) const;
+
+    NetworkMapPainter painter_;
+    MapInput input_;
+    NetworkMap map_;
+    double scale_ = 1;
+    QPointF offset_; // widget position of the map's origin
+    bool userMoved_ = false;
+    bool dragging_ = false;
+    QPointF dragFrom_;
+    int marked_ = -1;
+};

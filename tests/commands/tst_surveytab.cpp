@@ -1,0 +1,124 @@
+#include "SurveyFixture.h"
+
+#include "commands/gui/NetworkMapPanel.h"
+#include "commands/gui/NetworkMapView.h"
+#include "shell/gui/MainUnit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+// The page "Сетевое окружение" of the main window running a survey on the simulated network.
+class TestSurveyTab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void runDisablesThenRestores();
+    void mapDoubleClickSelectsTheDeviceRow();
+};
+
+namespace {
+template <typename T> T* child(QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found) qFatal("no control %s", name);
+    return found;
+}
+} // namespace
+
+// During the run "Остановить" shows and the other operations are out of reach; the cancelled
+// save writes nothing, and everything comes back.
+void TestSurveyTab::runDisablesThenRestores() {
+    SurveyFixture fx;
+    QVERIFY(fx.start(SurveyFixture::defaultScenario(), 0.02));
+    fx.prompts.yes = true;
+    fx.prompts.saveFile.clear(); // the save dialog is cancelled
+    TfrmMain window(*fx.station);
+    window.show();
+    child<QTabWidget>(window, "PageControl")->setCurrentIndex(2);
+    child<QTabWidget>(window, "NetPages")->setCurrentIndex(1);
+    auto* stop = child<QPushButton>(window, "BNetInfoStop");
+    QVERIFY(!stop->isVisible());
+    const char* blocked[] = {"bNetStart",     "bNetStartAuto", "bRestart",
+                             "bRestartClear", "bBootloader",   "Start_prog_bridge_mode"};
+    for (const char* name : blocked)
+        QVERIFY2(child<QAction>(window, name)->isEnabled(), name);
+
+    struct Seen {
+        bool stopShown = false;
+        bool actionsOff = true;
+        bool readOff = false;
+        QString line;
+    } seen;
+    bool looked = false;
+    QObject::connect(&fx.station->log(), &EventLog::lineAdded, &window, [&](const QString& l) {
+        if (looked || !l.contains(QStringLiteral("Сбор данных о сетевом окружении роутера")))
+            return;
+        looked = true;
+        seen.stopShown = stop->isVisible();
+        for (const char* name : blocked)
+            seen.actionsOff = seen.actionsOff && !child<QAction>(window, name)->isEnabled();
+        seen.readOff = !child<QPushButton>(window, "bNetInfoReq")->isEnabled() &&
+                       !child<QWidget>(window, "ConfigPanel")->isEnabled() &&
+                       !child<QWidget>(window, "PanelRead")->isEnabled();
+        seen.line = child<QLabel>(window, "lSurveyProgress")->text();
+    });
+    child<QPushButton>(window, "bAllNetInfoReq")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.lines().contains(QStringLiteral("Процедура сбора информации "
+                                                                "завершена")),
+                             20000);
+    QVERIFY(looked);
+    QVERIFY(seen.stopShown);
+    QVERIFY(seen.actionsOff);
+    QVERIFY(seen.readOff);
+    QVERIFY2(
+        seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · опрошено 1 из 7")),
+        qPrintable(seen.line));
+
+    QVERIFY(!stop->isVisible());
+    for (const char* name : blocked)
+        QVERIFY2(child<QAction>(window, name)->isEnabled(), name);
+    QVERIFY(child<QPushButton>(window, "bNetInfoReq")->isEnabled());
+    QVERIFY(child<QWidget>(window, "ConfigPanel")->isEnabled());
+    QVERIFY(child<QWidget>(window, "PanelRead")->isEnabled());
+    QCOMPARE(child<QProgressBar>(window, "pbSurvey")->value(), 7);
+    QVERIFY(!fx.station->fields().zzz);
+    QVERIFY(QDir(fx.dir.path()).entryList({"*.txt"}).isEmpty());
+    auto* panel = child<NetworkMapPanel>(window, "NetMapPanel");
+    panel->refresh();
+    QCOMPARE(panel->view()->map().nodes().size(), size_t(7));
+}
+
+void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
+    SurveyFixture fx;
+    QVERIFY(fx.start(SurveyFixture::defaultScenario(), 0.02));
+    fx.prompts.yes = true;
+    TfrmMain window(*fx.station);
+    window.resize(1400, 900);
+    window.show();
+    child<QTabWidget>(window, "PageControl")->setCurrentIndex(2);
+    child<QTabWidget>(window, "NetPages")->setCurrentIndex(1);
+    child<QPushButton>(window, "bAllNetInfoReq")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.lines().contains(QStringLiteral("Процедура сбора информации "
+                                                                "завершена")),
+                             20000);
+    auto* panel = child<NetworkMapPanel>(window, "NetMapPanel");
+    panel->refresh();
+    NetworkMapView* view = panel->view();
+    QSignalSpy activated(view, &NetworkMapView::nodeActivated);
+    view->markNode(QStringLiteral("200000005")); // centres it
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(activated.first().first().toString(), QStringLiteral("200000005"));
+    QCOMPARE(child<QTabWidget>(window, "PageControl")->currentIndex(), 0);
+    auto* grid = child<QTableView>(window, "cxView");
+    QCOMPARE(grid->currentIndex().row(), 5);
+}
+
+QTEST_MAIN(TestSurveyTab)
+#include "tst_surveytab.moc"
