@@ -20,11 +20,9 @@ std::optional<int> portOption(const QCommandLineParser& parser, const QString& n
     }
     return port;
 }
-// The options of --run survey.
+// The options of --run survey besides --out, which it shares with address-table.
 QList<QCommandLineOption> surveyOptionList() {
     return {
-        {QStringLiteral("out"), QStringLiteral("survey: save the records to FILE (required)."),
-         QStringLiteral("FILE")},
         {QStringLiteral("no-table-read"),
          QStringLiteral("survey: survey the address table as it is, without reading it from the "
                         "coordinator first.")},
@@ -37,12 +35,12 @@ QList<QCommandLineOption> surveyOptionList() {
 
 QString surveyOptions(const QCommandLineParser& parser, CommandLine& line) {
     SurveyRunOptions& o = line.survey;
-    o.out = parser.value(QStringLiteral("out"));
+    const bool surveying = line.run == u"survey";
+    if (surveying) o.out = parser.value(QStringLiteral("out"));
     o.noTableRead = parser.isSet(QStringLiteral("no-table-read"));
     o.map = parser.value(QStringLiteral("map"));
-    const bool surveying = line.run == u"survey";
     if (o.any() && !surveying)
-        return QStringLiteral("--out, --no-table-read и --map действуют только с --run survey");
+        return QStringLiteral("--no-table-read и --map действуют только с --run survey");
     if (surveying && o.out.isEmpty()) return QStringLiteral("--run survey: не задан файл --out");
     const QString suffix = QFileInfo(o.map).suffix().toLower();
     if (!o.map.isEmpty() && suffix != u"svg" && suffix != u"png")

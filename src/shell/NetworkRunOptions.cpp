@@ -37,7 +37,9 @@ QString onlyWith(const char* option, const char* run) {
 
 void AddNetworkRunOptions(QCommandLineParser& parser) {
     parser.addOptions({
-        {QStringLiteral("out"), QStringLiteral("address-table: write the table to FILE."),
+        {QStringLiteral("out"),
+         QStringLiteral("address-table: write the table to FILE; survey: save the records to "
+                        "FILE (required)."),
          QStringLiteral("FILE")},
         {QStringLiteral("auto"), QStringLiteral("net-start: form the network automatically.")},
         {QStringLiteral("keep"), QStringLiteral("restart: keep the current network state.")},
@@ -58,8 +60,9 @@ QString ParseNetworkRunOptions(const QCommandLineParser& parser, const QString& 
     const bool keep = parser.isSet(QStringLiteral("keep"));
     const bool clear = parser.isSet(QStringLiteral("clear"));
     if (keep || clear) options.keepState = keep;
-    if (parser.isSet(QStringLiteral("out")) && !(known && known->out))
-        return onlyWith("out", "address-table");
+    // The survey, a run of its own, reads --out too.
+    if (parser.isSet(QStringLiteral("out")) && !(known && known->out) && run != u"survey")
+        return QStringLiteral("--out действует только с --run address-table или --run survey");
     if (options.autoStart && !(known && known->autoStart)) return onlyWith("auto", "net-start");
     if ((keep || clear) && !(known && known->keepOrClear))
         return onlyWith(keep ? "keep" : "clear", "restart");

@@ -318,7 +318,7 @@ void TestBridge::accessPolicyTexts() {
     QString why;
     const auto policy = ParseAccessPolicy(bind, allow, maxClients, &why);
     QCOMPARE(bool(policy), error.isEmpty());
-    QVERIFY2(why.startsWith(error), qPrintable(why));
+    QVERIFY2(error.isEmpty() ? why.isEmpty() : why.startsWith(error), qPrintable(why));
     for (const QString& peer : admitted)
         QVERIFY2(policy->admits(QHostAddress(peer)), qPrintable(peer));
     for (const QString& peer : refused)
@@ -341,7 +341,7 @@ void TestBridge::refusedClientsAreClosedAndLogged() {
     QVERIFY(plainLines().contains(
         QStringLiteral("Отказано в подключении IP:127.0.0.1: уже открыто подключений 1 (предел)")));
     first->write(hex("0501")); // the admitted one works
-    QCOMPARE(pty_->read(2), hex("3C81"));
+    QVERIFY(pty_->read(2).startsWith(hex("3C81")));
     station_->AStop();
 
     s.MaxClients = QStringLiteral("64");
