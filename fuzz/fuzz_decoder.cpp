@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
-// What the decoder writes, made once per process; each input starts from a fresh parsing state.
+// What the decoder writes. Made anew for each input: what one input leaves behind would look
+// like a leak to the fuzzer and cost it a leak scan after nearly every input.
 struct Station {
     StationFields fields;
     LinkState link;
@@ -30,9 +32,7 @@ struct Station {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Station* station = new Station;
-    station->fields.DecoderState = TState::cStart;
-    station->link.ToTcpQueue.clear();
+    auto station = std::make_unique<Station>();
     Decoder& decoder = station->decoder;
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
