@@ -9,6 +9,7 @@ namespace sim {
 
 namespace {
 constexpr qint64 kNsPerSecond = 1'000'000'000LL;
+constexpr qint64 kSpinNs = 1'000'000;
 } // namespace
 
 LinePacer::LinePacer(int baud, int gapMs, QObject* parent)
@@ -43,13 +44,21 @@ void LinePacer::push(const QByteArray& bytes) {
 }
 
 void LinePacer::release() {
-    const qint64 now = clock_.nsecsElapsed();
-    while (!queue_.empty() && queue_.front().first <= now) {
-        const QByteArray bytes = std::move(queue_.front().second);
-        queue_.pop_front();
-        Q_EMIT ready(bytes);
+    for (;;) {
+        const qint64 now = clock_.nsecsElapsed();
+        while (!queue_.empty() && queue_.front().first <= now) {
+            const QByteArray bytes = std::move(queue_.front().second);
+            queue_.pop_front();
+            Q_EMIT ready(bytes);
+        }
+        if (queue_.empty()) return;
+        const qint64 wait = queue_.front().first - clock_.nsecsElapsed();
+        if (wait > kSpinNs) return arm(wait - kSpinNs);
+        // A timer wakes tens of microseconds late, several times per exchange: the last
+        // stretch is waited out on the clock, so the line is charged its own time only.
+        while (clock_.nsecsElapsed() < queue_.front().first) {
+        }
     }
-    if (!queue_.empty()) arm(queue_.front().first - now);
 }
 
 void LinePacer::arm(qint64 ns) {

@@ -6,5 +6,8 @@ bool CoordinatorLink::SendToCoordinator(const MsgData& msg) {
         return true;
     }
     if (!com_.isOpen()) return false;
-    return com_.write(msg.Msg) == msg.Len();
+    if (com_.write(msg.Msg) != msg.Len()) return false;
+    // Out now, not on the next pass of the event loop: a request-and-reply exchange waits on it.
+    com_.flush();
+    return true;
 }
