@@ -1,6 +1,6 @@
 // The neighbourhood survey of a simulated network of 200 routers that answer at once, over a
 // real pseudo-terminal, the simulator in the same process. Target: at most 5 ms per node (the
-// specified polling alone would need at least 20 ms per node).
+// fixed 10 ms polling alone would need at least 20 ms per node).
 #include "SurveyFixture.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@ void survey(benchmark::State& state) {
         state.SkipWithError("the link did not start");
         return;
     }
-    fx.station->setTimeScale(1.0); // the specified waits, ended by the answers
+    fx.station->setTimeScale(1.0); // the full waits, ended early by the answers
     fx.station->decoder().context().logLines = true;
     fx.prompts.yes = true;
     int nodes = 0;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
     SurveyFixture fx;
     if (!fx.start(scenario, routers > 0 ? 0.01 : 0.2)) return 1;
-    fx.station->setTimeScale(1.0); // the specified waits
+    fx.station->setTimeScale(1.0); // the full waits
     if (routers > 0)
         for (const char* gone : {"200000005", "200000050", "200000120"})
             fx.station->table().removeRows(fx.station->table().FindRowBySN(QLatin1String(gone)), 1);

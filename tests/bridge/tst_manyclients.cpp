@@ -296,7 +296,7 @@ void TestManyClients::longWriteReadsBack() {
     client->begin();
     QTRY_VERIFY(client->done());
     QCOMPARE(client->wrong, QStringList());
-    // One client: the specified line, nothing after it.
+    // One client: the plain line, no process suffix.
     QVERIFY(plainLines().contains(QStringLiteral("to TCP:") + HexDump(ack)));
 }
 
