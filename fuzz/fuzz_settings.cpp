@@ -1,5 +1,6 @@
 // The settings file as the station reads it at start: whatever "Main.opt" holds, the settings
 // keep values in their ranges. The station and its folder are made once per process.
+#include "ScratchFolder.h"
 #include "shell/Station.h"
 
 #include <QFile>
@@ -8,7 +9,8 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir* dir = new QTemporaryDir;
+    static QTemporaryDir* dir =
+        new QTemporaryDir(ScratchFolder() + QStringLiteral("/fuzz_settings-XXXXXX"));
     static ScriptedPrompts* prompts = new ScriptedPrompts;
     static Station* station = [] {
         auto* s = new Station(*prompts);

@@ -1,4 +1,5 @@
 // The workbook reader and the table load over arbitrary file contents.
+#include "ScratchFolder.h"
 #include "devices/DeviceTable.h"
 #include "devices/TableWorkbook.h"
 
@@ -13,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader takes a path, so the bytes go through a file of this process's own.
     static const QString path =
-        QDir::temp().filePath(QStringLiteral("fuzz_workbook_%1.xls").arg(getpid()));
+        QDir(ScratchFolder()).filePath(QStringLiteral("fuzz_workbook_%1.xls").arg(getpid()));
     static const QByteArray name = QFile::encodeName(path);
     std::FILE* file = std::fopen(name.constData(), "wb");
     if (!file) return 0;
