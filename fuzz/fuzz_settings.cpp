@@ -9,12 +9,12 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir* dir =
-        new QTemporaryDir(ScratchFolder() + QStringLiteral("/fuzz_settings-XXXXXX"));
+    // Not leaked like the station: its destructor removes the folder when the run ends.
+    static QTemporaryDir dir(ScratchFolder() + QStringLiteral("/fuzz_settings-XXXXXX"));
     static ScriptedPrompts* prompts = new ScriptedPrompts;
     static Station* station = [] {
         auto* s = new Station(*prompts);
-        s->FormCreate(dir->path());
+        s->FormCreate(dir.path());
         s->log().setKeepLines(false);
         return s;
     }();

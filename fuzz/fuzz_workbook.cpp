@@ -13,8 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader takes a path, so the bytes go through a file of this process's own.
-    static const QString path =
-        QDir(ScratchFolder()).filePath(QStringLiteral("fuzz_workbook_%1.xls").arg(getpid()));
+    // Removed when the run ends, so tmpfs does not keep one file a run.
+    struct ScratchFile {
+        QString path;
+        ~ScratchFile() { QFile::remove(path); }
+    };
+    static const ScratchFile scratch{
+        QDir(ScratchFolder()).filePath(QStringLiteral("fuzz_workbook_%1.xls").arg(getpid()))};
+    const QString& path = scratch.path;
     static const QByteArray name = QFile::encodeName(path);
     std::FILE* file = std::fopen(name.constData(), "wb");
     if (!file) return 0;

@@ -46,11 +46,8 @@ void LinePacer::push(const QByteArray& bytes) {
 void LinePacer::release() {
     for (;;) {
         const qint64 now = clock_.nsecsElapsed();
-        while (!queue_.empty() && queue_.front().first <= now) {
-            const QByteArray bytes = std::move(queue_.front().second);
-            queue_.pop_front();
-            Q_EMIT ready(bytes);
-        }
+        while (!queue_.empty() && queue_.front().first <= now)
+            releaseFront();
         if (queue_.empty()) return;
         const qint64 wait = queue_.front().first - clock_.nsecsElapsed();
         if (wait > kSpinNs) return arm(wait - kSpinNs);
@@ -61,18 +58,21 @@ void LinePacer::release() {
     }
 }
 
+void LinePacer::releaseFront() {
+    const QByteArray bytes = std::move(queue_.front().second);
+    queue_.pop_front();
+    Q_EMIT ready(bytes);
+}
+
 void LinePacer::arm(qint64 ns) {
-    itimerspec spec{};
+    itimerspec wake{};
     ns = std::max<qint64>(ns, 1);
-    spec.it_value.tv_sec = time_t(ns / kNsPerSecond);
-    spec.it_value.tv_nsec = long(ns % kNsPerSecond);
-    armed_ = ::timerfd_settime(timerFd_, 0, &spec, nullptr) == 0;
+    wake.it_value.tv_sec = time_t(ns / kNsPerSecond);
+    wake.it_value.tv_nsec = long(ns % kNsPerSecond);
+    armed_ = ::timerfd_settime(timerFd_, 0, &wake, nullptr) == 0;
     // Without a timer the line cannot hold chunks back: they leave now, still in order.
-    while (!armed_ && !queue_.empty()) {
-        const QByteArray bytes = std::move(queue_.front().second);
-        queue_.pop_front();
-        Q_EMIT ready(bytes);
-    }
+    while (!armed_ && !queue_.empty())
+        releaseFront();
 }
 
 } // namespace sim

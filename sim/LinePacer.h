@@ -25,6 +25,7 @@ Q_SIGNALS:
 
 private:
     void release();
+    void releaseFront();
     void arm(qint64 ns);
 
     int baud_;
