@@ -49,6 +49,9 @@ int runWindow(int argc, char* argv[], const CommandLine& line) {
 }
 
 int runHeadless(int argc, char* argv[], const CommandLine& line) {
+    // The service needs nothing of GLib's main loop; Qt's own costs fewer system calls per
+    // event, and a boot-loader exchange waits on each one.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     // Drawing a map needs fonts, so a run that draws one gets the offscreen platform.
     std::unique_ptr<QCoreApplication> application;
     if (line.survey.map.isEmpty()) {

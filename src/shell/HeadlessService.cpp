@@ -4,6 +4,7 @@
 #include "shell/RunOperations.h"
 #include "shell/Station.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +38,8 @@ void onSignal(int) {
 
 int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line) {
     EventLog& log = station.log();
-    // Lines written while one event is handled leave in one write, as soon as it is done.
+    // Lines written while the loop is awake leave in one write, just before it sleeps again:
+    // after whatever the event sent on, so a reply never waits for the log.
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     const auto print = [](const QString& text) {
@@ -51,13 +53,15 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     std::fflush(stdout);
     log.clear();
     log.setKeepLines(false);
-    QTimer flush;
-    flush.setSingleShot(true);
-    flush.setInterval(0);
-    QObject::connect(&flush, &QTimer::timeout, &app, [] { std::fflush(stdout); });
-    QObject::connect(&log, &EventLog::lineAdded, &app, [&flush, print](const QString& text) {
+    bool pending = false;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &app, [&pending] {
+                         if (pending) std::fflush(stdout);
+                         pending = false;
+                     });
+    QObject::connect(&log, &EventLog::lineAdded, &app, [&pending, print](const QString& text) {
         print(text);
-        if (!flush.isActive()) flush.start();
+        pending = true;
     });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
