@@ -39,34 +39,48 @@ QString saveFailure(QFileDevice::FileError error) {
 }
 } // namespace
 
-bool Xls_To_cxGrid(DeviceTable& AGrid, const QString& AXLSFile, QString* error) {
-    QString reason;
-    const std::optional<SheetCells> sheet =
-        ReadFirstWorksheet(AXLSFile, kDeviceColumnCount, &reason);
+namespace {
+bool loadSheet(DeviceTable& AGrid, const std::optional<SheetCells>& sheet, const QString& source,
+               const QString& reason, QString* error) {
     if (!sheet) {
-        *error = loadError(AXLSFile, reason);
+        *error = loadError(source, reason);
         return false;
     }
-    // Rows that stay keep the columns the sheet does not provide.
+    // Rows that stay keep the columns the sheet does not provide; its own columns start empty.
     const int count = std::max(sheet->rows - 1, 0);
     std::vector<DeviceRow> rows(
         AGrid.rows().begin(), AGrid.rows().begin() + std::min<qsizetype>(count, AGrid.rowCount()));
+    for (DeviceRow& row : rows)
+        for (int c = 0; c < sheet->columns; ++c)
+            StoreCell(row, c, QVariant());
     rows.resize(size_t(count));
-    for (int k = 1; k < sheet->rows; ++k) {
-        for (int c = 0; c < sheet->columns; ++c) {
-            const QVariant& cell = sheet->at(k, c);
-            if (StoreCell(rows[size_t(k - 1)], c, cell)) continue;
-            *error = loadError(AXLSFile, QStringLiteral("в ячейке %1%2 значение \"%3\" не является "
-                                                        "целым числом")
-                                             .arg(columnName(c))
-                                             .arg(k + 1)
-                                             .arg(cell.toString()));
-            return false;
-        }
+    for (const SheetCell& cell : sheet->cells) {
+        if (cell.row == 0 || StoreCell(rows[size_t(cell.row - 1)], cell.column, cell.value))
+            continue;
+        *error = loadError(source, QStringLiteral("в ячейке %1%2 значение \"%3\" не является "
+                                                  "целым числом")
+                                       .arg(columnName(cell.column))
+                                       .arg(cell.row + 1)
+                                       .arg(cell.value.toString()));
+        return false;
     }
     AGrid.setRows(std::move(rows));
     AGrid.RefillSNChoices();
     return true;
+}
+} // namespace
+
+bool Xls_To_cxGrid(DeviceTable& AGrid, const QString& AXLSFile, QString* error) {
+    QString reason;
+    const auto sheet = ReadFirstWorksheet(AXLSFile, kDeviceColumnCount, &reason);
+    return loadSheet(AGrid, sheet, AXLSFile, reason, error);
+}
+
+bool Xls_To_cxGrid(DeviceTable& AGrid, const QByteArray& workbook, const QString& source,
+                   QString* error) {
+    QString reason;
+    const auto sheet = ReadFirstWorksheet(workbook, kDeviceColumnCount, &reason);
+    return loadSheet(AGrid, sheet, source, reason, error);
 }
 
 bool SaveTableToXls(const DeviceTable& table, const QString& path, QString* error) {

@@ -17,12 +17,6 @@ constexpr qint64 kMaxFileSize = qint64(256) << 20;
 
 const QString kDamaged = QStringLiteral("файл повреждён: неверная запись книги");
 
-struct Cell {
-    int row;
-    int column;
-    QVariant value;
-};
-
 // What the workbook globals tell: the shared strings and where the first worksheet starts.
 struct Globals {
     QStringList strings;
@@ -72,7 +66,7 @@ std::optional<Globals> readGlobals(QByteArrayView stream, QString* reason) {
 
 // One cell record: the cells it holds, or false when it is malformed.
 bool readCells(BiffRecord& r, const QStringList& strings, bool* awaitingString,
-               std::vector<Cell>* cells) {
+               std::vector<SheetCell>* cells) {
     quint16 row = 0;
     quint16 column = 0;
     quint16 xf = 0;
@@ -173,9 +167,14 @@ std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns
         *reason = QStringLiteral("файл слишком велик для книги Excel 97-2003");
         return std::nullopt;
     }
+    return ReadFirstWorksheet(file.readAll(), maxColumns, reason);
+}
+
+std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColumns,
+                                             QString* reason) {
     // An older workbook keeps its stream as "Book"; its first record then names the version.
-    const std::optional<QByteArray> stream = ReadCompoundStream(
-        file.readAll(), {QStringLiteral("Workbook"), QStringLiteral("Book")}, reason);
+    const std::optional<QByteArray> stream =
+        ReadCompoundStream(file, {QStringLiteral("Workbook"), QStringLiteral("Book")}, reason);
     if (!stream) return std::nullopt;
     const std::optional<Globals> globals = readGlobals(*stream, reason);
     if (!globals) return std::nullopt;
@@ -193,7 +192,7 @@ std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns
     // The used block reaches to the sheet's dimensions and to every cell it holds.
     int rows = 0;
     int columns = 0;
-    std::vector<Cell> cells;
+    std::vector<SheetCell> cells;
     bool awaitingString = false;
     bool ended = false;
     while (std::optional<BiffRecord> record = records.next()) {
@@ -219,7 +218,7 @@ std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns
         *reason = kDamaged;
         return std::nullopt;
     }
-    for (const Cell& cell : cells) {
+    for (const SheetCell& cell : cells) {
         if (cell.column >= kMaxColumns) {
             *reason = kDamaged;
             return std::nullopt;
@@ -231,10 +230,26 @@ std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns
     sheet.rows = rows;
     sheet.usedColumns = columns;
     sheet.columns = std::min(columns, maxColumns);
-    sheet.cells.resize(size_t(sheet.rows) * size_t(sheet.columns));
-    for (Cell& cell : cells)
-        if (cell.column < sheet.columns)
-            sheet.cells[size_t(cell.row) * size_t(sheet.columns) + size_t(cell.column)] =
-                std::move(cell.value);
+    // Only the cells that are there: a sheet may claim 65,536 rows and hold three cells.
+    std::erase_if(cells, [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
+    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    });
+    // A cell written twice keeps its last value.
+    for (SheetCell& cell : cells) {
+        if (!sheet.cells.empty() && sheet.cells.back().row == cell.row &&
+            sheet.cells.back().column == cell.column)
+            sheet.cells.back().value = std::move(cell.value);
+        else
+            sheet.cells.push_back(std::move(cell));
+    }
     return sheet;
+}
+
+QVariant SheetCells::at(int row, int column) const {
+    const auto found = std::lower_bound(
+        cells.begin(), cells.end(), std::pair(row, column),
+        [](const SheetCell& cell, auto key) { return std::pair(cell.row, cell.column) < key; });
+    return found != cells.end() && found->row == row && found->column == column ? found->value
+                                                                                : QVariant();
 }

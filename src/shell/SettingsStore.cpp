@@ -9,24 +9,35 @@ namespace {
 const QStringList kSpeeds{"1200",  "2400",  "4800",  "9600",  "14400",
                           "19200", "38400", "57600", "115200"};
 
-QString textIn(const QSettings& store, const char* key, const QString& fallback,
+using StoredSettings = Station::StoredSettings;
+
+QVariant valueIn(const StoredSettings& stored, const char* key, const QVariant& fallback) {
+    QVariant value = stored(QLatin1String(key));
+    return value.isValid() ? value : fallback;
+}
+
+QString textIn(const StoredSettings& stored, const char* key, const QString& fallback,
                const QStringList& allowed = {}) {
-    const QString value = store.value(QLatin1String(key), fallback).toString();
+    const QString value = valueIn(stored, key, fallback).toString();
     return allowed.isEmpty() || allowed.contains(value) ? value : fallback;
 }
 
 // Two guard bytes written as four hexadecimal digits.
-QByteArray patternIn(const QSettings& store, const char* key, const QByteArray& fallback) {
-    const QString text = textIn(store, key, {});
-    if (!QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{4}$")).match(text).hasMatch())
-        return fallback;
+QByteArray patternIn(const StoredSettings& stored, const char* key, const QByteArray& fallback) {
+    static const QRegularExpression kFourHexDigits(QStringLiteral("^[0-9A-Fa-f]{4}$"));
+    const QString text = textIn(stored, key, {});
+    if (!kFourHexDigits.match(text).hasMatch()) return fallback;
     return QByteArray::fromHex(text.toLatin1());
 }
 
-int numberIn(const QSettings& store, const char* key, int fallback, int low, int high) {
+int numberIn(const StoredSettings& stored, const char* key, int fallback, int low, int high) {
     bool ok = false;
-    const int value = store.value(QLatin1String(key), fallback).toInt(&ok);
+    const int value = valueIn(stored, key, fallback).toInt(&ok);
     return ok && value >= low && value <= high ? value : fallback;
+}
+
+bool flagIn(const StoredSettings& stored, const char* key, bool fallback) {
+    return valueIn(stored, key, fallback).toBool();
 }
 
 // Keys of the device table's column widths, tcSN to tcIndicator.
@@ -43,6 +54,10 @@ void Station::LoadSettings() {
         LogPrint(QStringLiteral(" Не удалось прочитать настройки из ") + settingsFile());
         return;
     }
+    ApplyStoredSettings([&store](QLatin1String key) { return store.value(key); });
+}
+
+void Station::ApplyStoredSettings(const StoredSettings& store) {
     const Settings defaults;
     Settings& s = settings_;
     s.dBCComN = textIn(store, "dBCComN", defaults.dBCComN);
@@ -53,9 +68,9 @@ void Station::LoadSettings() {
     s.dBCTCP = numberIn(store, "dBCTCP", defaults.dBCTCP, 1, 65535);
     s.dTCP2 = numberIn(store, "dTCP2", defaults.dTCP2, 1, 65535);
     s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
-    s.cbNetStart = store.value(QStringLiteral("cbNetStart"), defaults.cbNetStart).toBool();
+    s.cbNetStart = flagIn(store, "cbNetStart", defaults.cbNetStart);
     s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
-    s.cbOnePerModem = store.value(QStringLiteral("cbOnePerModem"), defaults.cbOnePerModem).toBool();
+    s.cbOnePerModem = flagIn(store, "cbOnePerModem", defaults.cbOnePerModem);
     s.Col1Size = textIn(store, "Col1Size", defaults.Col1Size);
     s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
@@ -79,8 +94,7 @@ void Station::LoadSettings() {
     // Row colours: a colour that does not read keeps its default.
     MarkerColours colours = DefaultMarkerColours();
     for (size_t i = 0; i < colours.size(); ++i)
-        colours[i] = RgbFromText(store.value(QLatin1String(kMarkerStyles[i].name)).toString())
-                         .value_or(colours[i]);
+        colours[i] = RgbFromText(textIn(store, kMarkerStyles[i].name, {})).value_or(colours[i]);
     table_.setMarkerColours(colours);
     s.BootPattern = patternIn(store, "BootPattern", defaults.BootPattern);
 }

@@ -15,6 +15,8 @@
 #include "shell/UserPrompts.h"
 
 #include <QObject>
+#include <QVariant>
+#include <functional>
 #include <QTimer>
 
 // The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
@@ -61,6 +63,10 @@ public:
     // Settings from and to the settings file.
     void LoadSettings();
     bool SaveSettings();
+    // A stored setting by its key; an empty QVariant where none is stored.
+    using StoredSettings = std::function<QVariant(QLatin1String key)>;
+    // Takes the stored values that read and are in range; the others keep their defaults.
+    void ApplyStoredSettings(const StoredSettings& stored);
 
     // The serial port's receive event: logs the read and hands it on.
     void ComRxChar();

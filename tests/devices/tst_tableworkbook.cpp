@@ -182,8 +182,17 @@ void TestTableWorkbook::roundTrip() {
     const QString path = dir.filePath("roundtrip.xls");
     QString error;
     QVERIFY2(SaveTableToXls(table, path, &error), qPrintable(error));
+    // Loaded over a longer table: blank cells clear what its rows held, and the columns the
+    // sheet lacks (indicator, marker) keep theirs.
     DeviceTable loaded;
+    loaded.setRows(previousRows());
     QVERIFY2(Xls_To_cxGrid(loaded, path, &error), qPrintable(error));
+    std::vector<DeviceRow> expected = table.rows();
+    for (DeviceRow& row : expected) {
+        row.indicator = 2;
+        row.marker = 0x21;
+    }
+    table.setRows(std::move(expected));
     QCOMPARE(tableText(loaded), tableText(table));
 }
 

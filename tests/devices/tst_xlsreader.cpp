@@ -1,7 +1,6 @@
 #include "devices/CompoundFile.h"
 #include "devices/XlsReader.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <bit>
@@ -40,19 +39,15 @@ QByteArray bof(quint16 kind) {
     return Rec(0x0809).u16(0x0600).u16(kind).u16(0).u16(0).u32(0).u32(6).bytes();
 }
 
-// A workbook whose first worksheet holds the given cell records.
-QString writeWorkbook(const QTemporaryDir& dir, const QByteArray& cells, quint16 version = 0x0600) {
+// A workbook file whose first worksheet holds the given cell records.
+QByteArray workbook(const QByteArray& cells, quint16 version = 0x0600) {
     QByteArray globals = Rec(0x0809).u16(version).u16(5).u16(0).u16(0).u32(0).u32(6).bytes();
     const qsizetype sheetAt = globals.size() + 4;
     globals += Rec(0x0085).u32(0).u8(0).u8(0).u8(1).u8(0).latin1("S").bytes();
     globals += Rec(0x000A).bytes();
     qToLittleEndian(quint32(globals.size()), globals.data() + sheetAt);
     const QByteArray stream = globals + bof(0x0010) + cells + Rec(0x000A).bytes();
-    const QString path = dir.filePath("cells.xls");
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(CompoundFileWithStream(QStringLiteral("Workbook"), stream));
-    return path;
+    return CompoundFileWithStream(QStringLiteral("Workbook"), stream);
 }
 } // namespace
 
@@ -60,6 +55,7 @@ class TestXlsReader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cellKinds();
+    void sparseSheet();
     void refusedWorkbooks_data();
     void refusedWorkbooks();
 };
@@ -97,10 +93,8 @@ void TestXlsReader::cellKinds() {
         Rec(0x0205).u16(2).u16(1).u16(15).u8(1).u8(0).bytes() +
         Rec(0x0205).u16(2).u16(2).u16(15).u8(7).u8(1).bytes() +
         Rec(0x0201).u16(4).u16(9).u16(15).bytes(); // a blank cell far out does not widen the sheet
-    QTemporaryDir dir;
     QString reason;
-    const std::optional<SheetCells> sheet =
-        ReadFirstWorksheet(writeWorkbook(dir, cells), 2, &reason);
+    const std::optional<SheetCells> sheet = ReadFirstWorksheet(workbook(cells), 2, &reason);
     QVERIFY2(sheet, qPrintable(reason));
     QCOMPARE(sheet->rows, 3);
     QCOMPARE(sheet->usedColumns, 3);
@@ -111,6 +105,20 @@ void TestXlsReader::cellKinds() {
     QCOMPARE(sheet->at(1, 1), QVariant(42.5));
     QCOMPARE(sheet->at(2, 0), QVariant(QStringLiteral("Réz9")));
     QCOMPARE(sheet->at(2, 1), QVariant(1.0));
+}
+
+// A sheet may claim far more rows than it holds cells; a cell written twice keeps its last value.
+void TestXlsReader::sparseSheet() {
+    const QByteArray cells = Rec(0x0200).u32(0).u32(50000).u16(0).u16(2).u16(0).bytes() +
+                             Rec(0x0203).u16(1).u16(1).u16(15).f64(1.5).bytes() +
+                             Rec(0x0203).u16(1).u16(1).u16(15).f64(2.5).bytes();
+    QString reason;
+    const std::optional<SheetCells> sheet = ReadFirstWorksheet(workbook(cells), 7, &reason);
+    QVERIFY2(sheet, qPrintable(reason));
+    QCOMPARE(sheet->rows, 50000);
+    QCOMPARE(sheet->cells.size(), size_t(1));
+    QCOMPARE(sheet->at(1, 1), QVariant(2.5));
+    QVERIFY(!sheet->at(40000, 0).isValid());
 }
 
 void TestXlsReader::refusedWorkbooks_data() {
@@ -136,9 +144,8 @@ void TestXlsReader::refusedWorkbooks() {
     QFETCH(int, version);
     QFETCH(QString, reason);
 
-    QTemporaryDir dir;
     QString actual;
-    QVERIFY(!ReadFirstWorksheet(writeWorkbook(dir, cells, quint16(version)), 7, &actual));
+    QVERIFY(!ReadFirstWorksheet(workbook(cells, quint16(version)), 7, &actual));
     QCOMPARE(actual, reason);
 }
 
