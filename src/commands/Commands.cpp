@@ -135,7 +135,7 @@ bool Commands::Device_Search(const QString& mac_ieee) {
         labels.setText(QStringLiteral("lMAC"), QStringLiteral("MAC-адрес задан не полностью"));
         return false;
     }
-    labels.setText(QStringLiteral("lMAC"), QString::fromUtf8(kUndefined));
+    labels.setText(QStringLiteral("lMAC"), UndefinedText());
     return send(CommandId::Device_Search, withText(mac_ieee), number);
 }
 
@@ -212,7 +212,7 @@ bool Commands::Device_Config(const RouterConfig& config) {
         labels.setText(QStringLiteral("lDevConfConfirm"), kNoSN);
         return false;
     }
-    labels.setText(QStringLiteral("lDevConfConfirm"), QString::fromUtf8(kUndefined));
+    labels.setText(QStringLiteral("lDevConfConfirm"), UndefinedText());
     // Blocks in fixed order, each a type byte, a length byte and its data.
     CommandInput in = withSN(target);
     QString error;

@@ -34,4 +34,6 @@ enum ValListRow {
     kBlockedListRow,
 };
 
-inline constexpr const char* kUndefined = "не определено";
+inline QString UndefinedText() {
+    return QStringLiteral("не определено");
+}

@@ -21,7 +21,7 @@ QString GroupedHex(const QString& digits) {
 InfoTable::InfoTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 int InfoTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(records_.size());
+    return parent.isValid() ? 0 : count_;
 }
 
 int InfoTable::columnCount(const QModelIndex& parent) const {
@@ -30,7 +30,7 @@ int InfoTable::columnCount(const QModelIndex& parent) const {
 
 QVariant InfoTable::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-    const InfoRecord& r = records_[size_t(index.row())];
+    const InfoRecord& r = record(index.row());
     if (!r.filled) return {};
     if (IsRowStyleRole(role)) return RowStyleData(styleOf(r), role);
     if (role == Qt::ToolTipRole) {
@@ -67,16 +67,23 @@ QVariant InfoTable::headerData(int section, Qt::Orientation orientation, int rol
     return QString::fromUtf8(kCaptions[size_t(section)]);
 }
 
+const InfoRecord& InfoTable::record(int index) const {
+    static const InfoRecord kEmpty;
+    const auto found = records_.find(index);
+    return found == records_.end() ? kEmpty : found->second;
+}
+
 void InfoTable::setRecordCount(int count) {
     count = std::max(count, 0);
     const int now = rowCount();
     if (count > now) {
         beginInsertRows({}, now, count - 1);
-        records_.resize(size_t(count));
+        count_ = count;
         endInsertRows();
     } else if (count < now) {
         beginRemoveRows({}, count, now - 1);
-        records_.resize(size_t(count));
+        records_.erase(records_.lower_bound(count), records_.end());
+        count_ = count;
         serialsBuilt_ = false;
         endRemoveRows();
         recordsChanged();
@@ -85,8 +92,9 @@ void InfoTable::setRecordCount(int count) {
 
 bool InfoTable::setRecord(int index, const InfoRecord& record) {
     if (index < 0 || index >= rowCount()) return false;
-    records_[size_t(index)] = record;
-    records_[size_t(index)].filled = true;
+    InfoRecord& stored = records_[index];
+    stored = record;
+    stored.filled = true;
     serialsBuilt_ = false;
     Q_EMIT dataChanged(this->index(index, 0), this->index(index, kColumnCount - 1),
                        {Qt::DisplayRole, Qt::ToolTipRole, StoredRole, RowBackgroundRole,
@@ -102,8 +110,8 @@ void InfoTable::clear() {
 bool InfoTable::containsSN(const QString& sn) const {
     if (!serialsBuilt_) {
         serials_.clear();
-        for (const InfoRecord& r : records_)
-            if (r.filled) serials_.insert(r.sn);
+        for (const auto& [row, r] : records_)
+            serials_.insert(r.sn);
         serialsBuilt_ = true;
     }
     return serials_.contains(sn);
@@ -129,7 +137,7 @@ void InfoTable::recordsChanged() {
 }
 
 void InfoTable::restyleAllRows() {
-    if (records_.empty()) return;
+    if (count_ == 0) return;
     Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
                        {Qt::ToolTipRole, RowBackgroundRole, RowTextRole, RowUnderlineRole});
 }

@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QSet>
-#include <vector>
+#include <map>
 
 class DeviceTable;
 
@@ -36,7 +36,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    const InfoRecord& record(int index) const { return records_[size_t(index)]; }
+    // An empty record where none was received.
+    const InfoRecord& record(int index) const;
     // Grows or shrinks to `count` records; records kept keep their contents.
     void setRecordCount(int count);
     // False, writing nothing, when the index is outside the records.
@@ -54,7 +55,10 @@ private:
     void recordsChanged();
     void restyleAllRows();
 
-    std::vector<InfoRecord> records_;
+    // The announced count sizes the grid; only received records take memory, since a garbled
+    // answer may announce 65,535 rows and send one.
+    int count_ = 0;
+    std::map<int, InfoRecord> records_; // by index
     mutable QSet<QString> serials_; // stored serial numbers, rebuilt on the first lookup
     mutable bool serialsBuilt_ = false;
     QPointer<DeviceTable> devices_;

@@ -15,9 +15,9 @@
 #include "shell/UserPrompts.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
-#include <QTimer>
 
 // The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
 // the coordinator link. Windows show it; the headless service runs it alone.

@@ -73,6 +73,10 @@ void TestAddressTable::pages_data() {
         << QList<QByteArray>{a, b, c} << 5 << QList<int>{1, 2, 3, 4, 5} << 6 << true
         << QStringList{tableLine(a, " Чтение таблицы"), tableLine(b, " Чтение таблицы"),
                        tableLine(c, " Чтение таблицы")};
+    const QByteArray announced = page(65535, {1});
+    QTest::newRow("the largest total with one row")
+        << QList<QByteArray>{announced} << 65535 << QList<int>{1} << 2 << false
+        << QStringList{tableLine(announced, " Чтение таблицы")};
     const QByteArray above = page(4, {5});
     QTest::newRow("row number above the total")
         << QList<QByteArray>{above} << 0 << QList<int>{} << 0 << false
