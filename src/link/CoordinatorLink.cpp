@@ -8,6 +8,9 @@ bool CoordinatorLink::SendToCoordinator(const MsgData& msg) {
     if (!com_.isOpen()) return false;
     if (com_.write(msg.Msg) != msg.Len()) return false;
     // Out now, not on the next pass of the event loop: a request-and-reply exchange waits on it.
+    // The second call ends the port's write sequence too, so the loop does not wake once more
+    // just to hear the bytes were written.
+    com_.flush();
     com_.flush();
     return true;
 }
