@@ -19,12 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray workbook(reinterpret_cast<const char*>(data), qsizetype(size));
     QString reason;
     const auto sheet = ReadFirstWorksheet(workbook, kDeviceColumnCount, &reason);
-    if (!sheet && reason.isEmpty()) __builtin_trap(); // a refusal must say why
-    if (sheet && sheet->rows > kLoadedRowsLimit) return 0;
+    if (!sheet) {
+        if (reason.isEmpty()) __builtin_trap(); // a refusal must say why
+        return 0;
+    }
+    if (sheet->rows > kLoadedRowsLimit) return 0;
     DeviceTable table;
     table.setRows(std::vector<DeviceRow>(3));
     QString error;
-    if (!Xls_To_cxGrid(table, workbook, QStringLiteral("fuzz.xls"), &error) &&
+    if (!SheetToTable(table, *sheet, QStringLiteral("fuzz.xls"), &error) &&
         (error.isEmpty() || table.rowCount() != 3))
         __builtin_trap(); // a failed load must explain itself and keep the table
     return 0;

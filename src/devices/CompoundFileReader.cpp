@@ -55,15 +55,16 @@ public:
     // The sectors of a chain, with every sector inside the file and no loop.
     std::optional<QByteArray> chain(quint32 start, const std::vector<quint32>& table,
                                     qsizetype unit, QByteArrayView area) const {
-        QByteArray out;
         const qsizetype limit = area.size() / unit;
-        quint32 s = start;
-        for (qsizetype count = 0; s != kEndOfChain; ++count) {
-            if (s > kMaxRegSect || count >= limit || s >= table.size() || qsizetype(s) >= limit)
+        qsizetype length = 0;
+        for (quint32 s = start; s != kEndOfChain; s = table[s], ++length)
+            if (s > kMaxRegSect || length >= limit || s >= table.size() || qsizetype(s) >= limit)
                 return std::nullopt;
+        // Walked once to check it and size the copy, so the copy is made in one piece.
+        QByteArray out;
+        out.reserve(length * unit);
+        for (quint32 s = start; s != kEndOfChain; s = table[s])
             out += area.sliced(qsizetype(s) * unit, unit);
-            s = table[s];
-        }
         return out;
     }
     std::optional<QByteArray> sectors(quint32 start) const {
@@ -82,6 +83,7 @@ private:
 
 std::vector<quint32> ids(QByteArrayView bytes) {
     std::vector<quint32> out;
+    out.reserve(size_t(bytes.size() / 4));
     for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
         out.push_back(qFromLittleEndian<quint32>(bytes.data() + i));
     return out;

@@ -39,22 +39,17 @@ QString saveFailure(QFileDevice::FileError error) {
 }
 } // namespace
 
-namespace {
-bool loadSheet(DeviceTable& AGrid, const std::optional<SheetCells>& sheet, const QString& source,
-               const QString& reason, QString* error) {
-    if (!sheet) {
-        *error = loadError(source, reason);
-        return false;
-    }
+bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& source,
+                  QString* error) {
     // Rows that stay keep the columns the sheet does not provide; its own columns start empty.
-    const int count = std::max(sheet->rows - 1, 0);
+    const int count = std::max(sheet.rows - 1, 0);
     std::vector<DeviceRow> rows(
         AGrid.rows().begin(), AGrid.rows().begin() + std::min<qsizetype>(count, AGrid.rowCount()));
     for (DeviceRow& row : rows)
-        for (int c = 0; c < sheet->columns; ++c)
+        for (int c = 0; c < sheet.columns; ++c)
             StoreCell(row, c, QVariant());
     rows.resize(size_t(count));
-    for (const SheetCell& cell : sheet->cells) {
+    for (const SheetCell& cell : sheet.cells) {
         if (cell.row == 0 || StoreCell(rows[size_t(cell.row - 1)], cell.column, cell.value))
             continue;
         *error = loadError(source, QStringLiteral("в ячейке %1%2 значение \"%3\" не является "
@@ -68,19 +63,15 @@ bool loadSheet(DeviceTable& AGrid, const std::optional<SheetCells>& sheet, const
     AGrid.RefillSNChoices();
     return true;
 }
-} // namespace
 
 bool Xls_To_cxGrid(DeviceTable& AGrid, const QString& AXLSFile, QString* error) {
     QString reason;
     const auto sheet = ReadFirstWorksheet(AXLSFile, kDeviceColumnCount, &reason);
-    return loadSheet(AGrid, sheet, AXLSFile, reason, error);
-}
-
-bool Xls_To_cxGrid(DeviceTable& AGrid, const QByteArray& workbook, const QString& source,
-                   QString* error) {
-    QString reason;
-    const auto sheet = ReadFirstWorksheet(workbook, kDeviceColumnCount, &reason);
-    return loadSheet(AGrid, sheet, source, reason, error);
+    if (!sheet) {
+        *error = loadError(AXLSFile, reason);
+        return false;
+    }
+    return SheetToTable(AGrid, *sheet, AXLSFile, error);
 }
 
 bool SaveTableToXls(const DeviceTable& table, const QString& path, QString* error) {
