@@ -17,6 +17,10 @@ ModemNetwork::ModemNetwork(Scenario scenario, SimSettings settings, QObject* par
     : QObject(parent), sc_(std::move(scenario)), set_(std::move(settings)), random_(set_.seed),
       formed_(sc_.formed) {
     if (!formed_) sc_.coordinator.networkStatus = kStatusIdle;
+    const size_t routers = size_t(sc_.routers.size());
+    meters_.reserve(routers);
+    naks_.reserve(routers);
+    lines_.reserve(routers);
     for (const Router& r : sc_.routers) {
         meters_.emplace_back(r.meter);
         naks_.emplace_back();
