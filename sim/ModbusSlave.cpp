@@ -2,6 +2,8 @@
 
 #include "Bytes.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -10,8 +12,9 @@ constexpr quint8 kIllegalAddress = 0x02;
 constexpr quint8 kIllegalValue = 0x03;
 
 QList<quint16> bank(const QList<quint16>& initial) {
-    QList<quint16> b = initial.first(std::min<qsizetype>(initial.size(), ModbusSlave::kBankSize));
-    b.resize(ModbusSlave::kBankSize, 0);
+    QList<quint16> b(ModbusSlave::kBankSize, 0);
+    std::copy_n(initial.cbegin(), std::min<qsizetype>(initial.size(), ModbusSlave::kBankSize),
+                b.begin());
     return b;
 }
 } // namespace
