@@ -7,22 +7,20 @@ KeyValueList::Row undefinedRow(const QString& name, const QString& key) {
 }
 
 std::vector<KeyValueList::Row> valListRows() {
+    std::vector<KeyValueList::Row> rows;
     // Keys 11 to 13 end in a blank.
-    return {
-        undefinedRow(QString(), QStringLiteral("Тип устройства")),
-        undefinedRow(QString(), QStringLiteral("MAC-адрес")),
-        undefinedRow(QString(), QStringLiteral("Серийный номер")),
-        undefinedRow(QString(), QStringLiteral("Версия программного обеспечения")),
-        undefinedRow(QString(), QStringLiteral("Идентификатор устройства")),
-        undefinedRow(QString(), QStringLiteral("Номер частотного канала")),
-        undefinedRow(QString(), QStringLiteral("Сетевой адрес")),
-        undefinedRow(QString(), QStringLiteral("Сетевой адрес родительского устройства")),
-        undefinedRow(QString(), QStringLiteral("Расширенный идентификатор сети")),
-        undefinedRow(QString(), QStringLiteral("MAC-адрес родительского устройства")),
-        undefinedRow(QString(), QStringLiteral("Сетевой статус устройства ")),
-        undefinedRow(QString(), QStringLiteral("Количество устройств в пределах видимости ")),
-        undefinedRow(QString(),
-                     QStringLiteral("Список идентификаторов сетей запрещенных к подключению "))};
+    for (const QString& key :
+         {QStringLiteral("Тип устройства"), QStringLiteral("MAC-адрес"),
+          QStringLiteral("Серийный номер"), QStringLiteral("Версия программного обеспечения"),
+          QStringLiteral("Идентификатор устройства"), QStringLiteral("Номер частотного канала"),
+          QStringLiteral("Сетевой адрес"), QStringLiteral("Сетевой адрес родительского устройства"),
+          QStringLiteral("Расширенный идентификатор сети"),
+          QStringLiteral("MAC-адрес родительского устройства"),
+          QStringLiteral("Сетевой статус устройства "),
+          QStringLiteral("Количество устройств в пределах видимости "),
+          QStringLiteral("Список идентификаторов сетей запрещенных к подключению ")})
+        rows.push_back(undefinedRow(QString(), key));
+    return rows;
 }
 
 std::vector<KeyValueList::Row> processRows() {
