@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,15 @@ int main(int argc, char* argv[]) {
     if (line.help) {
         std::printf("%s", qPrintable(line.helpText));
         return 0;
+    }
+    // The settings folder named on the command line is where the log and traces go too.
+    if (!line.settingsDir.isEmpty() && !QDir().mkpath(line.settingsDir)) {
+        std::fprintf(stderr, "rf-daemon: %s\n",
+                     QStringLiteral("Невозможно создать папку настроек %1")
+                         .arg(line.settingsDir)
+                         .toUtf8()
+                         .constData());
+        return 2;
     }
     return wantsHeadless(argc, argv) ? runHeadless(argc, argv, line) : runWindow(argc, argv, line);
 }

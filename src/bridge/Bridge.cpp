@@ -26,8 +26,13 @@ bool Bridge::startPrimary(quint16 port) {
     connect(Srv_.get(), &TSrvBase::connectionOpened, this, [this] {
         ctx_.link.ToTcpQueue.clear(); // a new client starts without stale answers
     });
-    connect(Srv_.get(), &TSrvBase::connectionFinished, this,
-            [this](TSrv* client) { router_.forget(client); });
+    connect(Srv_.get(), &TSrvBase::connectionFinished, this, [this](TSrv* client) {
+        router_.forget(client);
+        // Requests still waiting for the coordinator go with their client: a write must not
+        // reach a meter later for nobody.
+        const qint64 id = client->ID();
+        ctx_.link.ToCoordQueue.removeIf([id](const MsgData& r) { return r.Client == id; });
+    });
     Srv_->setBindAddress(access_.bind);
     Srv_->setAdmission([this](const QHostAddress& peer, int openCount) {
         const QString who = QStringLiteral("Отказано в подключении IP:") + peer.toString();
@@ -67,6 +72,7 @@ void Bridge::pump() {
 
 void Bridge::toCoordinator() {
     MsgQueue& queue = ctx_.link.ToCoordQueue;
+    dropStale();
     while (!queue.isEmpty()) {
         if (!ctx_.link.ComLink) {
             const std::vector<TSrv*> coordinators =
@@ -79,6 +85,7 @@ void Bridge::toCoordinator() {
             continue;
         }
         if (!ctx_.coordinator.Com().isOpen()) return dropOldestWaiting(); // the port comes back
+        if (ctx_.link.BootloaderMode) return dropDuringUpdate();
         const MsgData record = queue.take();
         ctx_.log.LogPlain(HexLine(u"to Com:", record.Msg));
         if (!ctx_.coordinator.SendToCoordinator(record)) {
@@ -88,6 +95,25 @@ void Bridge::toCoordinator() {
                     if (client->ID() == record.Client) client->finish();
         }
     }
+}
+
+void Bridge::dropStale() {
+    const qint64 oldest = router_.now() - router_.replyTimeoutMs();
+    const int dropped = ctx_.link.ToCoordQueue.removeIf(
+        [oldest](const MsgData& r) { return r.Client != 0 && r.Queued >= 0 && r.Queued < oldest; });
+    if (dropped > 0)
+        ctx_.log.LogPlain(QStringLiteral(" Отброшено запросов клиентов, ждавших координатора "
+                                         "дольше таймаута ответа - %1")
+                              .arg(dropped));
+}
+
+void Bridge::dropDuringUpdate() {
+    const int dropped =
+        ctx_.link.ToCoordQueue.removeIf([](const MsgData& r) { return r.Client != 0; });
+    if (dropped > 0)
+        ctx_.log.LogPlain(QStringLiteral(" Идет обновление ПО координатора: отброшено запросов "
+                                         "клиентов - %1")
+                              .arg(dropped));
 }
 
 void Bridge::dropOldestWaiting() {

@@ -35,6 +35,10 @@ public:
 private:
     void toCoordinator();
     void dropOldestWaiting();
+    // Client requests older than the reply timeout: nobody waits for their replies any more.
+    void dropStale();
+    // Client requests while the boot loader owns the line.
+    void dropDuringUpdate();
     // True when replies freed requests that waited for their modem.
     bool toClients();
     TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;

@@ -22,6 +22,8 @@ std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
     Waiting next = std::move(modem.waiting.front());
     modem.waiting.pop_front();
     modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs});
+    for (MsgData& frame : next.frames)
+        frame.Queued = now;
     return std::move(next.frames);
 }
 

@@ -39,9 +39,11 @@ public:
     // Forgets every request and applies the options.
     void reset(const ReplyOptions& options);
     qint64 now() const { return clock_.elapsed(); }
+    qint64 replyTimeoutMs() const { return options_.replyTimeoutMs; }
 
     // A client's request for a modem, already cut into data frames. Returns the frames that go
-    // out now; with one request in flight per modem the others wait for the modem's turn.
+    // out now, stamped with the time; with one request in flight per modem the others wait for
+    // the modem's turn.
     std::vector<MsgData> request(const QByteArray& field, TSrv* client, std::vector<MsgData> frames,
                                  qint64 now);
     // A request whose modem is not known (transparent mode): only who asked last is kept.

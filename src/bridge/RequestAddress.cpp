@@ -1,5 +1,6 @@
 #include "bridge/RequestAddress.h"
 
+#include "link/Frame.h"
 #include "link/ModemAddress.h"
 
 namespace {
@@ -40,4 +41,13 @@ std::optional<RequestAddress> ParseRequestAddress(QByteArrayView request) {
         address.value = number;
     }
     return address;
+}
+
+QString RequestAddressText(QByteArrayView request) {
+    const std::optional<RequestAddress> address = ParseRequestAddress(request);
+    if (!address)
+        return QStringLiteral("адрес не прочитан (%1)")
+            .arg(HexDump(request.first(qMin<qsizetype>(request.size(), 5))).trimmed());
+    if (address->byAlias) return QStringLiteral("псевдоним ") + address->aliasText;
+    return QString::number(address->value);
 }

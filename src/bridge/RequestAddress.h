@@ -19,3 +19,6 @@ struct RequestAddress {
 
 // Nothing when the request is too short for its addressing or its digits are not decimal.
 std::optional<RequestAddress> ParseRequestAddress(QByteArrayView request);
+// The address a request names, for a log line: the number, "псевдоним 0x ..", or what could not
+// be read.
+QString RequestAddressText(QByteArrayView request);

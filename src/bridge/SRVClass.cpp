@@ -61,11 +61,13 @@ void TSrvBase::LogMsg(const QString& str) {
 
 bool TSrvBase::listen(quint16 port) {
     if (!server_.listen(bind_, port)) {
-        LogMsg(QStringLiteral("Не удалось запустить сервер на порту %1: %2")
-                   .arg(port)
-                   .arg(server_.errorString()));
+        error_ = QStringLiteral("Не удалось запустить сервер на порту %1: %2")
+                     .arg(port)
+                     .arg(server_.errorString());
+        LogMsg(error_);
         return false;
     }
+    error_.clear();
     LogMsg(QString::fromUtf8(texts_.started) + QString::number(server_.serverPort()));
     return true;
 }

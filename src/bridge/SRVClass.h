@@ -68,6 +68,8 @@ public:
     using Admission = std::function<QString(const QHostAddress& peer, int openCount)>;
     void setAdmission(Admission admission) { admission_ = std::move(admission); }
     quint16 port() const { return server_.serverPort(); }
+    // Why the last listen() failed, as logged; empty after a good one.
+    const QString& error() const { return error_; }
     // Open connections, oldest first.
     std::vector<TSrv*> connections() const;
 
@@ -90,6 +92,7 @@ private:
     QHostAddress bind_{QHostAddress::AnyIPv4};
     Admission admission_;
     QTcpServer server_;
+    QString error_;
     qint64 mThreadId = 1;
     std::vector<std::unique_ptr<TSrv>> ClientThreadList;
 };

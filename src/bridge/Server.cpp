@@ -17,9 +17,19 @@ TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, 
 void TSRVThrd::onReceived(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     LogMsg(HexLine(u"from TCP:", bytes));
+    if (ctx_.link.BootloaderMode) {
+        // The line belongs to the firmware update: a request there would break it.
+        if (!toldUpdate_)
+            LogMsg(QStringLiteral("Процесс %1: идет обновление ПО координатора, запросы клиента "
+                                  "не передаются")
+                       .arg(ID()));
+        toldUpdate_ = true;
+        return;
+    }
     if (ctx_.link.TransparentMode) {
         MsgData raw(bytes);
         raw.Client = ID();
+        raw.Queued = router_.now();
         ctx_.link.ToCoordQueue.append(std::move(raw));
         router_.noteSender(this);
         Q_EMIT queued();
@@ -43,7 +53,7 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         const quint8 sequence = count_trans;
         count_trans = NextRollingByte(count_trans);
         if (field.isEmpty()) {
-            LogMsg(QStringLiteral("не найден адрес в таблице"));
+            LogMsg(QStringLiteral("не найден адрес в таблице: ") + RequestAddressText(bytes));
             continue;
         }
         ctx_.table.MoveMarker(kDataSentMarker, row);

@@ -25,6 +25,7 @@ protected:
 
 private:
     ReplyRouter& router_;
+    bool toldUpdate_ = false; // its requests were refused during a firmware update
 };
 
 // The primary listener for application clients.

@@ -4,6 +4,7 @@
 #include "commands/Commands.h"
 #include "commands/ConfirmationWait.h"
 #include "commands/NetworkOperations.h"
+#include "link/ModemAddress.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 
@@ -58,7 +59,8 @@ OperationTarget routerBySN(Station& station, const QString& sn) {
 }
 
 OperationTarget routerByMac(Station& station, const QString& mac) {
-    const QString digits = mac.startsWith(QLatin1String("0x")) ? MacDigitsFromText(mac) : mac;
+    const QString digits =
+        QString::fromLatin1(EightBytesFromText(mac).value_or(QByteArray()).toHex().toUpper());
     OperationTarget target{{}, digits, -1};
     const DeviceTable& table = station.table();
     for (int r = 0; r < table.rowCount() && target.row < 0; ++r)

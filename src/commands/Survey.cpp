@@ -348,11 +348,12 @@ void Survey::errorBox(const QString& expected, const QString& received) {
 
 void Survey::bNetInfoFinish(bool finish, bool print_stat, NetInfoStat Stat) {
     StationFields& f = station_.fields();
+    lastSaved_ = true;
     if (!f.s_list.isEmpty()) {
         const QString path = WithTextSuffix(station_.prompts().saveFileName(kTextFilter));
         QString error;
-        if (!path.isEmpty() && !WriteRecordFile(path, f.s_list, &error))
-            station_.prompts().showMessage(error);
+        lastSaved_ = path.isEmpty() || WriteRecordFile(path, f.s_list, &error);
+        if (!lastSaved_) station_.prompts().showMessage(error);
     }
     log(finish ? QStringLiteral("Процедура сбора информации завершена")
                : QStringLiteral("Принудительная остановка"));

@@ -58,6 +58,8 @@ public:
     // How the last run ended: completed, and every node collected.
     bool lastCompleted() const { return lastCompleted_; }
     bool lastAllCollected() const { return lastAllCollected_; }
+    // Whether the last run's records reached the file chosen for them (true when none was).
+    bool lastSaved() const { return lastSaved_; }
     SurveyProgress progress() const;
     // Records of the last run and of single reads since, by the full serial number of their
     // node, for the map.
@@ -99,5 +101,6 @@ private:
     SurveyProgress progress_;
     bool lastCompleted_ = false;
     bool lastAllCollected_ = false;
+    bool lastSaved_ = true;
     std::vector<MapInput::Record> mapRecords_;
 };

@@ -4,6 +4,7 @@
 #include "shell/Station.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -32,16 +33,28 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
         scripted->saveFile = options.out;
     }
     Survey survey(station);
+    // At most once a second, also while a node keeps the run waiting (a router's report may
+    // take many minutes), so the run never looks hung; the last line once.
     QElapsedTimer sincePrinted;
+    QString lastPrinted;
+    const auto print = [&](const SurveyProgress& progress, bool last) {
+        if (!last && sincePrinted.isValid() && sincePrinted.elapsed() < kProgressEveryMs) return;
+        const QString text = SurveyProgressText(progress);
+        if (text == lastPrinted) return;
+        sincePrinted.start();
+        lastPrinted = text;
+        printLine(text);
+    };
     QObject::connect(&survey, &Survey::progressChanged, &survey,
-                     [&sincePrinted](const SurveyProgress& progress) {
-                         if (sincePrinted.isValid() && sincePrinted.elapsed() < kProgressEveryMs)
-                             return;
-                         sincePrinted.start();
-                         printLine(SurveyProgressText(progress));
-                     });
+                     [&print](const SurveyProgress& progress) { print(progress, false); });
+    QTimer waiting;
+    QObject::connect(&waiting, &QTimer::timeout, &survey, [&] {
+        if (survey.running()) print(survey.progress(), false);
+    });
+    waiting.start(int(kProgressEveryMs));
     survey.bAllNetInfoReqClick();
-    printLine(SurveyProgressText(survey.progress()));
+    waiting.stop();
+    print(survey.progress(), true);
     if (!options.map.isEmpty()) {
         QString error = QStringLiteral("Карта не нарисована: программа собрана без окна");
         if (!mapWriter() || !mapWriter()(survey.mapInput(), options.map, &error)) {
@@ -49,5 +62,6 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
             return 1;
         }
     }
+    if (!survey.lastSaved()) return 1;
     return survey.lastAllCollected() ? 0 : 1;
 }

@@ -49,7 +49,13 @@ bool readImage(const QString& path, QByteArray& image, QString& error) {
 } // namespace
 
 BootloaderProcedure::BootloaderProcedure(Station& station, QObject* parent)
-    : QObject(parent), station_(station) {}
+    : QObject(parent), station_(station) {
+    connect(&station_, &Station::startedChanged, this, [this](bool started) {
+        if (started || !busy_) return;
+        stopped_ = true;
+        station_.wakeWaits();
+    });
+}
 
 QString BootloaderProcedure::now() const {
     return EventLog::Stamp(station_.log().now()).chopped(1);
@@ -96,7 +102,8 @@ void BootloaderProcedure::setProgress(int done, qint64 confirmed) {
 }
 
 bool BootloaderProcedure::replyWait(const std::function<bool()>& done) {
-    return station_.waitUntil(done, kReplyPeriodMs, kReplyCycles);
+    return station_.waitUntil([this, &done] { return stopped_ || done(); }, kReplyPeriodMs,
+                              kReplyCycles);
 }
 
 void BootloaderProcedure::sendPacket(const QByteArray& bytes, const QString& caption) {
@@ -124,8 +131,7 @@ BootloaderProcedure::ModeOutcome BootloaderProcedure::BootLoaderModeON() {
         outcome = ModeOutcome::Accepted;
         visible(now() + QStringLiteral(" Подтверждение перехода в режим обновления ПО"));
         visible(QStringLiteral("Модем перезагружается и входит в режим ожидания новой прошивки."));
-        visible(QStringLiteral("Выйти из данного режима (не обновляя прошивки) можно нажав кнопку "
-                               "Выход без обновления ПО"));
+        visible(leaveAdvice_);
         visible(QString());
     } else {
         outcome = ModeOutcome::Refused;
@@ -143,7 +149,7 @@ BootloaderProcedure::Reply BootloaderProcedure::sendTwice(const std::function<vo
                                                           bool clearStatus) {
     BootReplyState& reply = station_.bootReply();
     const auto arrived = [&reply] { return reply.BootReplyArrived; };
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !stopped_; ++attempt) {
         reply.BootReplyArrived = false;
         if (clearStatus) reply.BootStatus = 0;
         send();
@@ -159,6 +165,7 @@ bool BootloaderProcedure::BootloaderSendDataON() {
     const auto done = qScopeGuard([this] { setBusy(false); });
     BootBlockCount_ = 0;
     BootAckPending_ = false;
+    stopped_ = false;
     progress_ = {};
     Q_EMIT progressChanged();
     // The file is read before anything is sent: a bad file changes neither the modem nor the
@@ -172,6 +179,10 @@ bool BootloaderProcedure::BootloaderSendDataON() {
     }
     station_.global().BootloaderMode = true;
     BootLoaderDebugLog_.clear();
+    // Every reply's bytes go to the trace file, not to the log: two lines a block would bury it.
+    station_.setBootTrace(
+        [this](QByteArrayView bytes) { trace(now() + QStringLiteral(" Ответ :") + HexDump(bytes)); });
+    const auto untrace = qScopeGuard([this] { station_.setBootTrace({}); });
     if (station_.global().ComLink) station_.BootloaderModComSettingsON(true);
     return runUpdate(image);
 }
@@ -237,6 +248,7 @@ bool BootloaderProcedure::sendBlocks() {
         sendPacket(Command_Send_Data_(BootImage_, curN, BootAckPending_),
                    QStringLiteral(" Запрос COMMAND_SEND_DATA :"));
         replyWait([&reply] { return reply.BootReplyArrived; });
+        if (stopped_) return errorExit({});
         if (!reply.BootReplyArrived || !reply.BootReplyIsAck) {
             reply.BootReplyArrived = false;
             if (!repeated) {
@@ -272,11 +284,18 @@ bool BootloaderProcedure::sendBlocks() {
 }
 
 bool BootloaderProcedure::errorExit(const QString& s_err) {
-    if (!s_err.isEmpty()) both(now() + u' ' + s_err);
-    both(now() + kFailure);
+    if (stopped_) {
+        both(now() + QStringLiteral(" Обновление ПО остановлено: связь остановлена. Модем остается "
+                                    "в режиме обновления ПО."));
+    } else {
+        if (!s_err.isEmpty()) both(now() + u' ' + s_err);
+        both(now() + kFailure);
+    }
     writeTrace();
     BootAckPending_ = false;
-    if (station_.global().ComLink) station_.BootloaderModComSettingsON(false);
+    // A stopped link keeps its port closed.
+    if (station_.global().ComLink && station_.fields().b_start)
+        station_.BootloaderModComSettingsON(false);
     return false;
 }
 

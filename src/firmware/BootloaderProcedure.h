@@ -41,6 +41,11 @@ public:
     void CommandReset();
     // Closing the window: both logs emptied, the boot loader's modes left.
     void FormClose();
+    // How the user leaves the boot loader without an update, said once the modem entered it:
+    // the window names its button, the command line a command.
+    void setLeaveAdvice(const QString& text) { leaveAdvice_ = text; }
+    // The link was stopped during the update (the window's "Стоп", SIGINT or SIGTERM).
+    bool stopped() const { return stopped_; }
 
     // A switch or an update is running; a second one is refused meanwhile.
     bool busy() const { return busy_; }
@@ -86,6 +91,9 @@ private:
     Progress progress_;
     QElapsedTimer blockClock_;
     bool busy_ = false;
+    bool stopped_ = false;
+    QString leaveAdvice_ = QStringLiteral(
+        "Выйти из данного режима (не обновляя прошивки) можно нажав кнопку Выход без обновления ПО");
 };
 
 // "Блок 3 из 13108 (0 %), 11520 байт/с, осталось 0:35": the progress as the user reads it.

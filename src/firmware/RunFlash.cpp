@@ -18,14 +18,11 @@ void printLine(const QString& text) {
 } // namespace
 
 int RunFlash(Station& station, const CommandLine& line) {
-    if (line.firmware.isEmpty()) {
-        std::fprintf(
-            stderr, "%s\n",
-            qPrintable(QStringLiteral("--run flash: укажите файл прошивки: --firmware FILE")));
-        return 2;
-    }
     BootloaderProcedure procedure(station);
     procedure.chooseFile(line.firmware);
+    procedure.setLeaveAdvice(QStringLiteral(
+        "Если обновление не удастся, модем останется в режиме обновления ПО: повторите "
+        "--run flash без --enter-bootloader."));
     QObject::connect(&procedure, &BootloaderProcedure::lineAdded, &procedure, printLine);
     QElapsedTimer sincePrinted;
     QObject::connect(&procedure, &BootloaderProcedure::progressChanged, &procedure, [&] {

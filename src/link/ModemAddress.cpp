@@ -2,6 +2,8 @@
 
 #include "link/Frame.h"
 
+#include <algorithm>
+
 using namespace address_field;
 
 namespace {
@@ -43,6 +45,18 @@ std::optional<QByteArray> AliasFromText(const QString& text) {
     for (int i = 0; i < kAliasSize; ++i)
         alias.append(char(digits.mid(i * 2, 2).toUInt(nullptr, 16)));
     return alias;
+}
+
+std::optional<QByteArray> EightBytesFromText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() == kAliasSize * 2 && !trimmed.startsWith(QLatin1String("0x")))
+        return AliasFromText(QStringLiteral("0x") + trimmed);
+    return AliasFromText(trimmed);
+}
+
+bool IsSerialNumberText(const QString& text) {
+    if (text.isEmpty() || text.size() > kSize) return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString AddressFieldText(QByteArrayView field) {

@@ -22,6 +22,10 @@ bool IsAliasField(QByteArrayView field);
 QString AliasText(QByteArrayView alias);
 // The 8 alias bytes of such a text (blanks between groups optional); nothing when malformed.
 std::optional<QByteArray> AliasFromText(const QString& text);
+// An alias or a MAC as typed on a command line: that text, or 16 hexadecimal digits alone.
+std::optional<QByteArray> EightBytesFromText(const QString& text);
+// A serial number as a user types it: 1 to 9 decimal digits.
+bool IsSerialNumberText(const QString& text);
 
 // A serial number carried in 9 bytes: the characters up to the first 0x00 byte.
 QString SerialNumberText(QByteArrayView bytes);

@@ -12,6 +12,7 @@ struct MsgData {
     QByteArray Msg;
     QByteArray From;   // router data: the sender's address field, so the reply finds its client
     qint64 Client = 0; // a client's request: the primary connection it came from
+    qint64 Queued = -1; // a client's request: when it joined the queue for the coordinator (ms)
 
     MsgData() = default;
     explicit MsgData(QByteArrayView bytes) : Msg(bytes.toByteArray()) {}
@@ -30,6 +31,11 @@ public:
         return front;
     }
     const MsgData& head() const { return items_.front(); }
+    // Drops the records for which drop() holds; returns how many went.
+    template <typename Pred>
+    int removeIf(Pred drop) {
+        return int(std::erase_if(items_, drop));
+    }
     void clear() { items_.clear(); }
 
 private:

@@ -6,12 +6,46 @@ namespace {
 constexpr int kBootloaderBaud = 115200;
 }
 
-QString PortNameFor(const QString& setting) {
+std::optional<int> ComNumber(const QString& setting) {
     bool isNumber = false;
     const int number = setting.trimmed().toInt(&isNumber);
-    if (isNumber && number >= 1 && number <= 99)
-        return QStringLiteral("COM") + QString::number(number);
+    if (!isNumber) return std::nullopt;
+    return number;
+}
+
+QString PortNameFor(const QString& setting) {
+    const std::optional<int> number = ComNumber(setting);
+    if (number && *number >= kFirstCom && *number <= kLastCom) {
+#ifdef Q_OS_WIN
+        return QStringLiteral("COM") + QString::number(*number);
+#else
+        // COM1 is the first on-board port, /dev/ttyS0, as Linux numbers them.
+        return QStringLiteral("/dev/ttyS") + QString::number(*number - 1);
+#endif
+    }
     return setting.trimmed();
+}
+
+QString SerialOpenError(const QSerialPort& port, const QString& setting) {
+    QString why;
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        why = QStringLiteral("устройство не найдено");
+        if (ComNumber(setting))
+            why += QStringLiteral(" (укажите путь устройства, например --com /dev/ttyUSB0)");
+        break;
+    case QSerialPort::PermissionError:
+        why = QStringLiteral("нет доступа или порт занят другой программой (пользователь должен "
+                             "входить в группу dialout)");
+        break;
+    case QSerialPort::OpenError:
+        why = QStringLiteral("порт уже открыт");
+        break;
+    default:
+        why = port.errorString();
+    }
+    return QStringLiteral(" Ошибка открытия ком-порта ") + PortNameFor(setting) +
+           QStringLiteral(": ") + why;
 }
 
 void ApplySerialSettings(QSerialPort& port, const QString& speed, const QString& parity,

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QSerialPort;
 
-// The port the setting names: a number 1 to 99 is "COM" and the number, anything else a
-// device path (/dev/ttyUSB0, a pseudo-terminal).
+inline constexpr int kFirstCom = 1;
+inline constexpr int kLastCom = 99;
+
+// The setting as a port number, when it is a whole number.
+std::optional<int> ComNumber(const QString& setting);
+// The port the setting names: a number 1 to 99 is COM1..COM99, on Linux /dev/ttyS0..ttyS98;
+// anything else a device path (/dev/ttyUSB0, a pseudo-terminal).
 QString PortNameFor(const QString& setting);
+// The log line for a port that did not open, with why, in the user's language.
+QString SerialOpenError(const QSerialPort& port, const QString& setting);
 
 // Speed, parity and stop bits from their texts; data bits are always 8. A speed that is no
 // standard rate but a number is used as a custom rate; other unknown texts leave the port's

@@ -1,6 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include "bridge/AccessPolicy.h"
+#include "link/SerialSettings.h"
 #include "shell/RunOperations.h"
 #include "shell/Settings.h"
 
@@ -88,7 +89,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
              "Coordinator link: com (serial port) or tcp (it connects to the secondary port)."),
          QStringLiteral("com|tcp")},
         {QStringLiteral("com"),
-         QStringLiteral("Serial port: a number 1 to 99 (COM1..COM99) or a device path."),
+         QStringLiteral("Serial port: a device path such as /dev/ttyUSB0, or a number 1 to 99 "
+                        "(COM1..COM99, on Linux /dev/ttyS0..ttyS98)."),
          QStringLiteral("PORT")},
         {QStringLiteral("tcp-port"), QStringLiteral("Port for application clients (default 1024)."),
          QStringLiteral("N")},
@@ -169,6 +171,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             line.error = why;
     }
     line.com = parser.value(QStringLiteral("com"));
+    if (const std::optional<int> number = ComNumber(line.com);
+        number && (*number < kFirstCom || *number > kLastCom))
+        line.error = QStringLiteral("Недопустимый номер ком-порта для --com: %1 (ожидается 1-99 "
+                                    "или путь устройства, например /dev/ttyUSB0)")
+                         .arg(line.com);
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
@@ -202,6 +209,7 @@ void CommandLine::applyTo(Settings& settings) const {
     if (bind) settings.BindAddress = *bind;
     if (allow) settings.AllowedClients = *allow;
     if (maxClients) settings.MaxClients = *maxClients;
-    if (noNetStart) settings.cbNetStart = false;
+    // A single operation sends only what it is about; --run net-start forms the network itself.
+    if (noNetStart || !run.isEmpty()) settings.cbNetStart = false;
     if (onePerModem) settings.cbOnePerModem = true;
 }

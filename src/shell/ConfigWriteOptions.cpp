@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <array>
 
 namespace {
 QCommandLineOption option(const char* name, const char* help, const char* value = nullptr) {
@@ -31,16 +32,44 @@ QString bad(const char* option, const QString& value, const char* expected) {
         .arg(QLatin1String(option), value, QString::fromUtf8(expected));
 }
 
-std::optional<InterfaceParams> interfaceParams(const QString& text) {
+// The interface block's fields in order, each with its name for messages and what it takes.
+struct RsField {
+    const char* name;
+    std::span<const CodedItem> items; // empty for TOUT, a number
+    const char* expected;
+};
+const std::array<RsField, 5> kRsFields{{
+    {"скорость", LocalConfig::kRates, "1200, 2400, 4800, 9600, 14400, 19200, 38400, 115200"},
+    {"биты данных", LocalConfig::kDataBits, "8 или 9"},
+    {"четность", LocalConfig::kParities, "none, even или odd"},
+    {"стоповые биты", LocalConfig::kStopBits, "1 или 2"},
+    {"TOUT", {}, "0-255"},
+}};
+
+// The parameters, or the reason naming the first bad field.
+std::optional<InterfaceParams> interfaceParams(const QString& text, QString* why) {
     const QStringList parts = text.split(u',');
-    if (parts.size() != 5) return std::nullopt;
-    bool ok = false;
-    const int tout = parts[4].toInt(&ok);
-    if (!inList(LocalConfig::kRates, parts[0]) || !inList(LocalConfig::kDataBits, parts[1]) ||
-        !inList(LocalConfig::kParities, parts[2]) || !inList(LocalConfig::kStopBits, parts[3]) ||
-        !ok || tout < 0 || tout > LocalConfig::kMaxTimeout)
+    if (parts.size() != int(kRsFields.size())) {
+        *why = bad("rs", text, "ожидается RATE,DATA,PARITY,STOP,TOUT, например 9600,8,none,1,10");
         return std::nullopt;
-    return InterfaceParams{parts[0], parts[1], parts[2], parts[3], tout};
+    }
+    for (size_t i = 0; i < kRsFields.size(); ++i) {
+        const RsField& field = kRsFields[i];
+        bool good = false;
+        if (field.items.empty()) {
+            const int tout = parts[int(i)].toInt(&good);
+            good = good && tout >= 0 && tout <= LocalConfig::kMaxTimeout;
+        } else {
+            good = inList(field.items, parts[int(i)]);
+        }
+        if (!good) {
+            *why = QStringLiteral("Недопустимое значение --rs: «%1» (%2 «%3»: ожидается %4)")
+                       .arg(text, QString::fromUtf8(field.name), parts[int(i)],
+                            QString::fromUtf8(field.expected));
+            return std::nullopt;
+        }
+    }
+    return InterfaceParams{parts[0], parts[1], parts[2], parts[3], parts[4].toInt()};
 }
 } // namespace
 
@@ -69,8 +98,10 @@ QString ParseConfigWriteOptions(const QCommandLineParser& parser, ConfigWriteOpt
         return parser.value(QLatin1String(name));
     };
     if (const auto text = value("alias")) {
-        const auto bytes = AliasFromText(*text);
-        if (!bytes) return bad("alias", *text, "ожидается 0x и восемь пар шестнадцатеричных цифр");
+        const auto bytes = EightBytesFromText(*text);
+        if (!bytes)
+            return bad("alias", *text,
+                       "ожидается 0x и восемь пар шестнадцатеричных цифр или 16 цифр подряд");
         o.alias = AliasText(*bytes);
     }
     if (const auto text = value("pan")) {
@@ -84,10 +115,9 @@ QString ParseConfigWriteOptions(const QCommandLineParser& parser, ConfigWriteOpt
         o.channels = mask;
     }
     if (const auto text = value("rs")) {
-        o.rs = interfaceParams(*text);
-        if (!o.rs)
-            return bad("rs", *text,
-                       "ожидается RATE,DATA,PARITY,STOP,TOUT, например 9600,8,none,1,10");
+        QString why;
+        o.rs = interfaceParams(*text, &why);
+        if (!o.rs) return why;
     }
     if (const auto text = value("indicators")) {
         if (*text != u"on" && *text != u"off")

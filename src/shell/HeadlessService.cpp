@@ -37,6 +37,12 @@ void onSignal(int) {
 } // namespace
 
 int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line) {
+    const RunOperationRow* operation = FindRunOperation(line.run);
+    if (operation && operation->check)
+        if (const QString why = operation->check(station, line); !why.isEmpty()) {
+            std::fprintf(stderr, "rf-daemon: %s\n", why.toUtf8().constData());
+            return run_exit::kBadOptions;
+        }
     EventLog& log = station.log();
     // Lines written while the loop is awake leave in one write, just before it sleeps again:
     // after whatever the event sent on, so a reply never waits for the log.
@@ -78,18 +84,30 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     std::signal(SIGTERM, onSignal);
 
     station.global().TransparentMode = line.transparent;
+    // One operation needs no application clients, and none may slip a request into it.
+    station.setClientServers(!operation);
     station.AStart();
     if (!station.fields().b_start) return 1;
+    // A service that cannot listen is of no use; its supervisor restarts it.
+    if (!station.serverError().isEmpty()) {
+        std::fprintf(stderr, "rf-daemon: %s\n", station.serverError().toUtf8().constData());
+        station.AStop();
+        std::fflush(stdout);
+        return 1;
+    }
     // A vanished serial device is looked for again by the station; a link that stops by itself
     // in any other way ends the service with an error, so a supervisor restarts it.
     QObject::connect(&station, &Station::startedChanged, &app, [&](bool started) {
         if (!started && !stopRequested) app.exit(1);
     });
+    if (!operation && !line.transparent && station.table().rowCount() == 0)
+        station.LogPrint(QStringLiteral(" Таблица соответствия пуста: запросы клиентов некуда "
+                                        "направить. Укажите таблицу: --table FILE.xls"));
     // A run operation runs on the started link, then the link stops and its code is the exit
     // code.
-    if (const RunOperationRow* row = FindRunOperation(line.run))
-        QTimer::singleShot(0, &app, [&app, &station, &line, &stopRequested, row] {
-            const int code = row->run(station, line);
+    if (operation)
+        QTimer::singleShot(0, &app, [&app, &station, &line, &stopRequested, operation] {
+            const int code = operation->run(station, line);
             stopRequested = true;
             station.AStop();
             app.exit(code);

@@ -26,6 +26,7 @@ void Station::AStart() {
         setStarted(false);
         return;
     }
+    serverError_.clear();
     bridge_.setAccess(*access);
     bridge_.setWaitingLimit(settings_.ComQueueLimit);
     global_.ComLink = settings_.rgComTCP == 0;
@@ -41,11 +42,12 @@ void Station::AStart() {
 bool Station::startSerial() {
     fields_.cur_timeout = kSerialTimeoutCycles;
     if (!openSerial()) {
-        LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") + link_.Com().portName());
+        LogPrint(SerialOpenError(link_.Com(), settings_.dBCComN));
         setStarted(false);
         return false;
     }
-    bridge_.startPrimary(quint16(settings_.dBCTCP));
+    if (clientServers_ && !bridge_.startPrimary(quint16(settings_.dBCTCP)))
+        noteServerError(bridge_.Srv()->error());
     return true;
 }
 
@@ -80,8 +82,13 @@ void Station::retrySerial() {
 
 void Station::startTcp() {
     fields_.cur_timeout = kTcpTimeoutCycles;
-    bridge_.startPrimary(quint16(settings_.dBCTCP));
-    bridge_.startSecondary(quint16(settings_.dTCP2));
+    if (clientServers_ && !bridge_.startPrimary(quint16(settings_.dBCTCP)))
+        noteServerError(bridge_.Srv()->error());
+    if (!bridge_.startSecondary(quint16(settings_.dTCP2))) noteServerError(bridge_.Srv2()->error());
+}
+
+void Station::noteServerError(const QString& error) {
+    if (serverError_.isEmpty()) serverError_ = error;
 }
 
 void Station::AStop() {
@@ -137,6 +144,9 @@ bool Station::openPort() {
     // Opening raises DTR and RTS; the modem wants both held off, after every open.
     com.setDataTerminalReady(false);
     com.setRequestToSend(false);
+    // What the modem sent while nobody listened (a late confirmation of an earlier run) is not
+    // an answer to anything of this one.
+    com.clear(QSerialPort::Input);
     return true;
 }
 
@@ -147,6 +157,7 @@ QString Station::LinkSummary() const {
                         : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
     QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(settings_.dBCTCP);
     if (waitingForPort()) text += QStringLiteral(" · ожидание ком-порта");
+    if (!serverError_.isEmpty()) text += QStringLiteral(" · ") + serverError_;
     if (global_.TransparentMode) text += QStringLiteral(" · прозрачный режим");
     return text;
 }

@@ -1,5 +1,7 @@
 #include "shell/NetworkRunOptions.h"
 
+#include "link/ModemAddress.h"
+
 #include <QCommandLineParser>
 #include <array>
 
@@ -78,6 +80,14 @@ QString ParseNetworkRunOptions(const QCommandLineParser& parser, const QString& 
                    ? QStringLiteral("--run %1: задайте %2").arg(run, QLatin1String(known->argument))
                    : QStringLiteral("--run %1: лишние аргументы: %2")
                          .arg(run, arguments.join(u' '));
-    if (wanted) options.target = arguments.first();
+    if (!wanted) return {};
+    options.target = arguments.first();
+    if (QLatin1String(known->argument) == u"SN" && !IsSerialNumberText(options.target))
+        return QStringLiteral("--run %1: «%2» не серийный номер (ожидается до 9 десятичных цифр)")
+            .arg(run, options.target);
+    if (QLatin1String(known->argument) == u"MAC" && !EightBytesFromText(options.target))
+        return QStringLiteral("--run %1: «%2» не MAC-адрес (ожидается \"0x 00 12 4B 00 00 00 01 "
+                              "02\" или 16 шестнадцатеричных цифр)")
+            .arg(run, options.target);
     return {};
 }

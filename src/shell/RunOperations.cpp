@@ -8,7 +8,6 @@
 #include "shell/Station.h"
 
 #include <array>
-#include <cstdio>
 
 namespace {
 int exitCode(bool answered) {
@@ -27,12 +26,6 @@ int readConfig(Station& station, const CommandLine&) {
 // Each group given, as its own "Записать" would, in the order of "Записать все".
 int writeConfig(Station& station, const CommandLine& line) {
     const ConfigWriteOptions& w = line.configWrite;
-    if (w.rs485Normal && station.table().FindCoordinatorSN(DeviceTable::Pick::First).isEmpty()) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Не задан координатор: для --rs485 нужна таблица "
-                                               "с координатором (--table)")));
-        return run_exit::kBadOptions;
-    }
     LocalConfig& cfg = station.models().config;
     ConfigOperations ops(station);
     bool all = true;
@@ -73,25 +66,29 @@ int survey(Station& station, const CommandLine& line) {
 }
 
 const std::array<RunOperationRow, 11> kRows{{
-    {"read-config", "read every setting, parameter and process of the local modem", readConfig},
+    {"read-config",
+     "read every setting, parameter and process of the local modem (needs --table with the "
+     "coordinator's row)",
+     readConfig, CheckReadConfig},
     {"write-config",
      "write the settings given by --alias, --pan, --channels, --rs, --indicators, "
      "--rs485, then --apply",
-     writeConfig},
+     writeConfig, CheckWriteConfig},
     {"flash", "load the image given by --firmware into the coordinator (--enter-bootloader first)",
-     RunFlash},
+     RunFlash, CheckFlash},
     {"address-table", "read the coordinator's address table and write it to --out FILE",
-     RunAddressTable},
+     RunAddressTable, CheckAddressTable},
     {"net-start", "form the network once, or with --auto automatically", RunNetStart},
-    {"restart", "restart the coordinator, --keep or --clear its network state", RunRestart},
-    {"bridge-on", "switch bridge mode on for the router SN", RunBridgeOn},
-    {"bridge-off", "switch bridge mode off", RunBridgeOff},
+    {"restart", "restart the coordinator, --keep or --clear its network state", RunRestart,
+     CheckCoordinatorRow},
+    {"bridge-on", "switch bridge mode on for the router SN", RunBridgeOn, CheckCoordinatorRow},
+    {"bridge-off", "switch bridge mode off", RunBridgeOff, CheckCoordinatorRow},
     {"leave", "exclude the router SN from the network", RunLeave},
     {"search", "search the network for the router with MAC", RunSearch},
     {"survey",
      "the neighbourhood survey of the coordinator and every router of its address table, "
      "records to --out, map to --map; 0 when every node was collected",
-     survey},
+     survey, CheckSurvey},
 }};
 } // namespace
 

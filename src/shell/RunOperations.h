@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/RunChecks.h"
+
 #include <QString>
 #include <span>
 
@@ -21,6 +23,7 @@ struct RunOperationRow {
     const char* name;
     const char* summary; // for --help
     RunOperation run;
+    RunCheck check = nullptr; // what must hold before the link starts
 };
 
 std::span<const RunOperationRow> RunOperations();

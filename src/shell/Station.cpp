@@ -97,7 +97,10 @@ void Station::ComRxChar() {
 }
 
 void Station::ReceiveFromCoordinator(QByteArrayView bytes) {
-    if (decoder_.context().logLines) LogPrint(HexLine(u" from com:", bytes, true));
+    if (bootTrace_ && global_.BootloaderMode && !global_.BootloaderModeWait)
+        bootTrace_(bytes);
+    else if (decoder_.context().logLines)
+        LogPrint(HexLine(u" from com:", bytes, true));
     deliverFromCoordinator(bytes, assembler_);
     bridge_.pump();
 }

@@ -35,6 +35,7 @@ public:
     const Settings& settings() const { return settings_; }
     Indicators& indicators() { return indicators_; }
     DeviceTable& table() { return table_; }
+    const DeviceTable& table() const { return table_; }
     UserPrompts& prompts() { return prompts_; }
     AnswerModels& models() { return models_; }
     const std::vector<ChannelItem>& eChaList() const { return models_.config.eChaList(); }
@@ -52,6 +53,11 @@ public:
     // Starts the link of the chosen kind: the serial port and the primary server, or both
     // servers; then forms the network when so set.
     void AStart();
+    // Whether starting the link also opens the port for application clients (a single
+    // operation run from the command line needs none).
+    void setClientServers(bool on) { clientServers_ = on; }
+    // Why a server of the last start does not listen; empty when all do.
+    const QString& serverError() const { return serverError_; }
     // Stops a running link: survey, listeners, serial port. Nothing happens while stopped.
     void AStop();
     // The boot loader's port settings during a firmware update, the user's afterwards.
@@ -68,6 +74,8 @@ public:
     // Takes the stored values that read and are in range; the others keep their defaults.
     void ApplyStoredSettings(const StoredSettings& stored);
 
+    // Bytes from the boot loader during an update go here instead of the log, when set.
+    void setBootTrace(std::function<void(QByteArrayView)> trace) { bootTrace_ = std::move(trace); }
     // The serial port's receive event: logs the read and hands it on.
     void ComRxChar();
     // Bytes from the coordinator, by whatever link: frames to the decoder, or raw to the TCP
@@ -112,6 +120,7 @@ private:
     // Opens the serial port with DTR and RTS held off.
     bool openPort();
     void startTcp();
+    void noteServerError(const QString& error);
     void setStarted(bool started);
     void startTraces();
 
@@ -137,4 +146,7 @@ private:
     Settings storedSettings_; // as read from the settings file
     Settings runSettings_;    // as this run began, after its options
     QString portLabel_;       // the serial port as the user named it
+    bool clientServers_ = true;
+    std::function<void(QByteArrayView)> bootTrace_;
+    QString serverError_;
 };

@@ -44,6 +44,9 @@ private Q_SLOTS:
     void accessPolicyTexts();
     void refusedClientsAreClosedAndLogged();
     void vanishingSerialDeviceComesBack();
+    void goneAndStaleRequestsNeverReachTheLine();
+    void requestsWaitOutAFirmwareUpdate();
+    void staleInputIsClearedOnOpen();
 
 private:
     void startSerial();
@@ -150,11 +153,14 @@ void TestBridge::unknownAddressSkipsSequenceByte() {
     auto client = connectClient(station_->bridge().Srv()->port());
     QVERIFY(client);
     QTRY_VERIFY(!station_->bridge().Srv()->connections().empty());
-    int notFound = 0;
-    for (const QByteArray& bad : {hex("42AA"), hex("FC11"), QByteArray("#1x3")}) {
+    // Each line names what the request asked for.
+    for (const auto& [bad, says] :
+         {std::pair{hex("42AA"), "66"}, std::pair{hex("FC11"), "адрес не прочитан (FC 11)"},
+          std::pair{QByteArray("#1x3"), "адрес не прочитан (23 31 78 33)"}}) {
         client->write(bad);
-        ++notFound;
-        QTRY_COMPARE(plainLines().count(QStringLiteral("не найден адрес в таблице")), notFound);
+        QTRY_VERIFY2(plainLines().contains(QStringLiteral("не найден адрес в таблице: ") +
+                                           QString::fromUtf8(says)),
+                     qPrintable(plainLines().join(u'\n')));
     }
     client->write(hex("0501"));
     QCOMPARE(pty_->read(16), BuildFrame(0x81, hex("04") + snField("123456789") + hex("0501")).Msg);
@@ -369,6 +375,13 @@ void TestBridge::busyPortIsReported() {
         QStringLiteral("Не удалось запустить сервер на порту %1: ").arg(holder.serverPort()) +
         station_->log().lines().last().section(QStringLiteral(": "), 1)));
     QVERIFY(plainLines().filter(QStringLiteral("Сервер запущен")).isEmpty());
+    // The window says so until the server starts again.
+    QVERIFY(station_->LinkSummary().contains(station_->serverError()));
+    QVERIFY(station_->serverError().startsWith(QStringLiteral("Не удалось запустить сервер")));
+    station_->AStop();
+    station_->settings().dBCTCP = 0;
+    startSerial();
+    QVERIFY(station_->serverError().isEmpty());
 }
 
 // The serial device vanishes and comes back at the same path: the servers and their clients stay,
@@ -387,6 +400,8 @@ void TestBridge::vanishingSerialDeviceComesBack() {
     QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
 
     pty_.reset(); // the adapter is pulled
+    // Its terminal number may go to another test's terminal meanwhile: the path goes too.
+    QVERIFY(QFile::remove(path));
     QTRY_VERIFY(station_->waitingForPort());
     QVERIFY(station_->fields().b_start);
     QVERIFY(station_->LinkSummary().endsWith(QStringLiteral("ожидание ком-порта")));
@@ -402,7 +417,7 @@ void TestBridge::vanishingSerialDeviceComesBack() {
                        "координатора - 1")));
 
     pty_ = std::make_unique<Pty>(); // plugged in again
-    QVERIFY(QFile::remove(path) && QFile::link(pty_->slavePath(), path));
+    QVERIFY(QFile::link(pty_->slavePath(), path));
     QTRY_VERIFY(!station_->waitingForPort());
     QCOMPARE(plainLines().filter(QStringLiteral(" Открыт ком-порт ") + path).size(), 2);
     const QByteArray frames = pty_->read(34);
@@ -410,6 +425,75 @@ void TestBridge::vanishingSerialDeviceComesBack() {
     QCOMPARE(frames.mid(13, 2), hex("0502")); // oldest first, after the dropped one
     QCOMPARE(frames.mid(17 + 13, 2), hex("0503"));
     QVERIFY(client->state() == QAbstractSocket::ConnectedState);
+}
+
+// While the port is away, a gone client's requests go with it and requests that outwaited the
+// reply timeout are dropped: a write must not reach a meter late for nobody.
+void TestBridge::goneAndStaleRequestsNeverReachTheLine() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyRF"));
+    QVERIFY(QFile::link(pty_->slavePath(), path));
+    Settings& s = station_->settings();
+    s.dBCComN = path;
+    s.ComRetryMs = 2000;
+    station_->setTimeScale(0.02); // the 10 s reply timeout lasts 200 ms, a port look 40 ms
+    startSerial();
+    auto gone = connectClient(station_->bridge().Srv()->port());
+    auto stays = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(gone && stays);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(2));
+    pty_.reset();
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY(station_->waitingForPort());
+
+    stays->write(hex("0501")); // outwaits the reply timeout
+    gone->write(hex("0506")); // a write whose client goes
+    QTRY_COMPARE(station_->global().ToCoordQueue.count(), 2);
+    gone->disconnectFromHost();
+    QTRY_COMPARE(station_->global().ToCoordQueue.count(), 1);
+    QTest::qWait(300);
+    stays->write(hex("0502")); // the stale one leaves as the queue moves
+    QTRY_VERIFY(plainLines().contains(QStringLiteral(
+        " Отброшено запросов клиентов, ждавших координатора дольше таймаута ответа - 1")));
+    QCOMPARE(station_->global().ToCoordQueue.count(), 1);
+
+    pty_ = std::make_unique<Pty>();
+    QVERIFY(QFile::link(pty_->slavePath(), path));
+    QTRY_VERIFY(!station_->waitingForPort());
+    const QByteArray frames = pty_->read(34, 500);
+    QCOMPARE(frames.size(), 17);
+    QCOMPARE(frames.mid(13, 2), hex("0502"));
+}
+
+// The boot loader owns the line during an update: client requests are dropped, said once per
+// client, and flow again afterwards.
+void TestBridge::requestsWaitOutAFirmwareUpdate() {
+    startSerial();
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    station_->global().BootloaderMode = true;
+    for (const char* request : {"0501", "0502"}) {
+        const int before = plainLines().size();
+        client->write(hex(request));
+        QTRY_VERIFY(plainLines().size() > before);
+    }
+    QVERIFY(pty_->read(1, 200).isEmpty());
+    QCOMPARE(plainLines().filter(QStringLiteral("идет обновление ПО координатора")).size(), 1);
+    station_->global().BootloaderMode = false;
+    client->write(hex("0503"));
+    QCOMPARE(pty_->read(17).mid(13, 2), hex("0503"));
+}
+
+// What the modem sent before the port opened belongs to no request of this run.
+void TestBridge::staleInputIsClearedOnOpen() {
+    // Keep the terminal's other side open so the stale bytes wait in its input queue.
+    QFile holder(pty_->slavePath());
+    QVERIFY(holder.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    QVERIFY(pty_->write(hex("3C 05 42 01 00 00 3E")));
+    QTest::qWait(50);
+    startSerial();
+    QTest::qWait(200);
+    QVERIFY(plainLines().filter(QStringLiteral("from com:")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

@@ -1,7 +1,9 @@
+#include "ModbusSlave.h"
 #include "link/Frame.h"
 #include "support/Pty.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,6 +28,9 @@ private Q_SLOTS:
     void startUpProblemsAreShown_data();
     void startUpProblemsAreShown();
     void helpAndVersionNameTheProgram();
+    void serviceThatCannotServeFails_data();
+    void serviceThatCannotServeFails();
+    void faultScenarioAnswersThroughTheBridge();
 };
 
 void TestHeadless::bridgesAndStopsOnSignal() {
@@ -54,6 +59,9 @@ void TestHeadless::bridgesAndStopsOnSignal() {
     QVERIFY(pty.write(BuildFrame(0xC2, QByteArray::fromHex("01114100000000112233440102")).Msg));
     QTRY_COMPARE(client.bytesAvailable(), qint64(2));
     QCOMPARE(client.readAll(), QByteArray::fromHex("0102"));
+    client.write(QByteArray::fromHex("0503000000020000")); // meter 5: no table, no route
+    QVERIFY(client.waitForBytesWritten(1000));
+    QTest::qWait(300);
 
     ::kill(pid_t(daemon.processId()), SIGTERM);
     QVERIFY(daemon.waitForFinished(10000));
@@ -64,6 +72,9 @@ void TestHeadless::bridgesAndStopsOnSignal() {
     QVERIFY(out.contains(QStringLiteral("Сервер запущен на порту %1").arg(port)));
     QVERIFY(out.contains(QStringLiteral("DATA REС: Dest = 0x 00 00 00 00 11 22 33 44")));
     QVERIFY(out.contains(QStringLiteral("Сервер остановлен")));
+    QVERIFY(out.contains(QStringLiteral(" Таблица соответствия пуста: запросы клиентов некуда "
+                                        "направить. Укажите таблицу: --table FILE.xls")));
+    QVERIFY(out.contains(QStringLiteral("не найден адрес в таблице: 5\n")));
     QVERIFY(out.trimmed().endsWith(QStringLiteral(" Закрыт ком-порт ") + pty.slavePath()));
 }
 
@@ -125,6 +136,78 @@ void TestHeadless::helpAndVersionNameTheProgram() {
     QVERIFY(run(RF_DAEMON_PATH, "--help").startsWith(QStringLiteral("Usage: rf-daemon ")));
     QCOMPARE(run(RF_DAEMON_PATH, "--version"), QStringLiteral("rf-daemon " RF_VERSION "\n"));
     QCOMPARE(run(RF_MODEM_SIM_PATH, "--version"), QStringLiteral("rf-modem-sim " RF_VERSION "\n"));
+}
+
+void TestHeadless::serviceThatCannotServeFails_data() {
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<QString>("com"); // empty: the test's terminal
+    QTest::addColumn<QString>("says");
+    QTest::newRow("client port taken")
+        << true << QString() << QStringLiteral("Не удалось запустить сервер на порту");
+    QTest::newRow("no such serial device")
+        << false << QStringLiteral("/nonexistent-folder/ttyUSB7")
+        << QStringLiteral(" Ошибка открытия ком-порта /nonexistent-folder/ttyUSB7: устройство не "
+                          "найдено");
+    QTest::newRow("COM number on Linux")
+        << false << QStringLiteral("99")
+        << QStringLiteral(" Ошибка открытия ком-порта /dev/ttyS98: устройство не найдено (укажите "
+                          "путь устройства, например --com /dev/ttyUSB0)");
+}
+
+// Exit 1 at once, with the reason, so a supervisor sees the failure.
+void TestHeadless::serviceThatCannotServeFails() {
+    QFETCH(bool, portTaken);
+    QFETCH(QString, com);
+    QFETCH(QString, says);
+    Pty pty;
+    QVERIFY(pty.isValid());
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 port = portTaken ? holder.serverPort() : freePort();
+    QTemporaryDir dir;
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", dir.path(), "--com",
+                  com.isEmpty() ? pty.slavePath() : com, "--tcp-port", QString::number(port)});
+    QVERIFY(daemon.waitForFinished(20000));
+    QCOMPARE(daemon.exitCode(), 1);
+    const QString all = QString::fromUtf8(daemon.readAllStandardOutput() +
+                                          daemon.readAllStandardError());
+    QVERIFY2(all.contains(says), qPrintable(all));
+}
+
+// The faults scenario's table and meters agree: a client reaches the meter of a faulty router
+// (here the one that splits its frames) by the address its row gives.
+void TestHeadless::faultScenarioAnswersThroughTheBridge() {
+    QTemporaryDir dir;
+    const QString table = dir.filePath(QStringLiteral("faults.xls"));
+    const QString tty = dir.filePath(QStringLiteral("ttySIM"));
+    QCOMPARE(QProcess::execute(QStringLiteral(RF_MODEM_SIM_PATH),
+                               {"--scenario", "faults", "--write-table", table}),
+             0);
+    QProcess sim;
+    sim.start(QStringLiteral(RF_MODEM_SIM_PATH),
+              {"--scenario", "faults", "--pty", tty, "--time-scale", "0"});
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(tty).isSymLink(); }, 10000));
+    const quint16 port = freePort();
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", dir.path(), "--table", table, "--com", tty,
+                  "--no-net-start", "--tcp-port", QString::number(port)});
+    QTcpSocket client;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            client.connectToHost(QHostAddress::LocalHost, port);
+            return client.waitForConnected(200);
+        },
+        10000));
+    client.write(sim::WithModbusCrc(QByteArray::fromHex("070300000001")));
+    QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= 7, 10000);
+    QCOMPARE(client.readAll(), sim::WithModbusCrc(QByteArray::fromHex("07030203E8")));
+    daemon.terminate();
+    QVERIFY(daemon.waitForFinished(10000));
+    sim.terminate();
+    sim.waitForFinished(10000);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

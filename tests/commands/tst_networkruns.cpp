@@ -114,7 +114,10 @@ void TestNetworkRuns::confirmations_data() {
         << "Результат поиска роутера в сети: Handle: 01 Result: Acинхронный признак успешного "
            "выполнения";
     QTest::newRow("search, short MAC")
-        << QStringList{"--run", "search", "00124B"} << 1 << "MAC-адрес задан не полностью";
+        << QStringList{"--run", "search", "00124B"} << 2 << "«00124B» не MAC-адрес";
+    QTest::newRow("search by 16 digits")
+        << QStringList{"--run", "search", "00124b0000000102"} << 0
+        << "Результат поиска роутера в сети: Handle: 01";
     QTest::newRow("restart without --keep or --clear")
         << QStringList{"--run", "restart"} << 2 << "--keep";
 }

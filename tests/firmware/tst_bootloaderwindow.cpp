@@ -73,6 +73,9 @@ void TestBootloaderWindow::updateFromTheWindow() {
     QVERIFY(log.endsWith(QStringLiteral(" Процесс обновления ПО модема закончен.")));
     QVERIFY(form.findChild<QPlainTextEdit*>(QStringLiteral("BootLoaderDebugLog"))
                 ->toPlainText()
+                .split(u'\n')
+                .filter(QStringLiteral(" Запрос "))
+                .last()
                 .endsWith(QStringLiteral(" Запрос : CC 03 25 25")));
     form.grab().save(QStringLiteral("/tmp/bootloader-after.png"));
 

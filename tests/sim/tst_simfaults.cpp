@@ -96,13 +96,15 @@ void TestSimFaults::routerFaults_data() {
     QTest::addColumn<QString>("router");
     QTest::addColumn<quint8>("confirmation");
     QTest::addColumn<QString>("data"); // what becomes of the meter's reply frame
+    QTest::addColumn<int>("slave");
     namespace t = sim::triggers;
-    QTest::newRow("healthy") << t::kHealthy << quint8(0x01) << "as is";
-    QTest::newRow("silent") << t::kSilent << quint8(0x01) << "none";
-    QTest::newRow("nak") << t::kNak << quint8(0x04) << "none";
-    QTest::newRow("corrupt-check") << t::kCorruptCheck << quint8(0x01) << "corrupt";
-    QTest::newRow("break-end") << t::kBreakEnd << quint8(0x01) << "broken";
-    QTest::newRow("split") << t::kSplit << quint8(0x01) << "split";
+    // Each meter answers as its router's table address.
+    QTest::newRow("healthy") << t::kHealthy << quint8(0x01) << "as is" << 1;
+    QTest::newRow("silent") << t::kSilent << quint8(0x01) << "none" << 2;
+    QTest::newRow("nak") << t::kNak << quint8(0x04) << "none" << 3;
+    QTest::newRow("corrupt-check") << t::kCorruptCheck << quint8(0x01) << "corrupt" << 4;
+    QTest::newRow("break-end") << t::kBreakEnd << quint8(0x01) << "broken" << 5;
+    QTest::newRow("split") << t::kSplit << quint8(0x01) << "split" << 7;
 }
 
 // The fault fixture's routers, over the data path.
@@ -110,17 +112,20 @@ void TestSimFaults::routerFaults() {
     QFETCH(QString, router);
     QFETCH(quint8, confirmation);
     QFETCH(QString, data);
+    QFETCH(int, slave);
     QString error;
     const auto fixture =
         sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
     QVERIFY2(fixture, qPrintable(error));
     SimHarness sim(SimHarness::zeroDelay(), *fixture);
     const QByteArray field = AddressFieldFromSN(router);
-    sim.network.receive(f(0x81, '\x04' + field + sim::WithModbusCrc(hex("01 03 0000 0001"))));
+    const QByteArray address(1, char(slave));
+    sim.network.receive(f(0x81, '\x04' + field + sim::WithModbusCrc(address + hex("03 0000 0001"))));
     QCOMPARE(sim.collect(16), f(0xC1, '\x04' + field + char(confirmation)));
     const int writesBefore = sim.writes;
     QCoreApplication::processEvents();
-    QByteArray reply = f(0xC2, hex("04 11") + field + sim::WithModbusCrc(hex("01 03 02 03E8")));
+    QByteArray reply =
+        f(0xC2, hex("04 11") + field + sim::WithModbusCrc(address + hex("03 02 03E8")));
     if (data == u"none")
         reply.clear();
     else if (data == u"corrupt")
