@@ -51,7 +51,7 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
     QObject::connect(&waiting, &QTimer::timeout, &survey, [&] {
         if (survey.running()) print(survey.progress(), false);
     });
-    waiting.start(int(kProgressEveryMs));
+    waiting.start(int(kProgressEveryMs / 4)); // a coarse timer may fire a little early
     survey.bAllNetInfoReqClick();
     waiting.stop();
     print(survey.progress(), true);

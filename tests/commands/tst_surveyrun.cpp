@@ -50,9 +50,13 @@ void TestSurveyRun::surveysAGeneratedNetwork_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("records");
     QTest::addColumn<QString>("statistics");
-    QTest::newRow("all answer") << QStringList() << 0 << 9 << "Опрошено  8";
+    QTest::addColumn<QString>("slowNode"); // a node whose wait prints progress meanwhile
+    QTest::newRow("all answer") << QStringList() << 0 << 9 << "Опрошено  8" << QString();
     QTest::newRow("one silent") << QStringList{"--fault", "200000003:silent"} << 1 << 8
-                                << " Не опрошены узлы :  SN=200000003";
+                                << " Не опрошены узлы :  SN=200000003" << QString();
+    QTest::newRow("one answers 3 s late")
+        << QStringList{"--fault", "200000005:late=300000"} << 0 << 9 << "Опрошено  8"
+        << "Роутер SN=200000005, попытка 1";
 }
 
 // The simulator writes the device table of its generated network; the program reads it,
@@ -62,6 +66,7 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
     QFETCH(int, exitCode);
     QFETCH(int, records);
     QFETCH(QString, statistics);
+    QFETCH(QString, slowNode);
     QTemporaryDir dir;
     const QString tty = dir.filePath(QStringLiteral("ttySIM"));
     const QString table = dir.filePath(QStringLiteral("devices.xls"));
@@ -92,6 +97,7 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
     QVERIFY2(log.contains(QStringLiteral("Процедура сбора информации завершена")), qPrintable(log));
     QVERIFY2(log.contains(statistics), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("опрошено 9 из 9")));
+    if (!slowNode.isEmpty()) QVERIFY2(log.count(slowNode) >= 2, qPrintable(log));
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count('\n'), records);
