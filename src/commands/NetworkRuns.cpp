@@ -22,18 +22,30 @@ const ConfirmationRule kNetStartRule{TState::cNET_START_CONFIRM, 0, {0x01, 0x02,
 const ConfirmationRule kRestartRule{TState::cCOORD_RESTART_CONFIRM, 0, {0x01}};
 const ConfirmationRule kBridgeOnRule{TState::cBRIDGE_MODE_CONFIRM, 0, {0x01}};
 const ConfirmationRule kBridgeOffRule{TState::cBRIDGE_MODE_CONFIRM, 0, {0x02}};
-const ConfirmationRule kLeaveRule{TState::cNET_LEAVE_CONFIRM, 10, {kAsyncOk}, kSyncOk};
-const ConfirmationRule kSearchRule{TState::cDEVICE_SEARCH_CONFIRM, 1, {kAsyncOk}, kSyncOk};
+const ConfirmationRule kLeaveRule{TState::cNET_LEAVE_CONFIRM, 10, {kAsyncOk}, kSyncOk, 0};
+const ConfirmationRule kSearchRule{TState::cDEVICE_SEARCH_CONFIRM, 1, {kAsyncOk}, kSyncOk, 0};
+// The start-up's own network-forming command is answered at once; a few periods suffice.
+constexpr int kStartUpSettleCycles = 4;
 
 void print(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
+// The link's start may have sent the network-forming command; its confirmation comes first, so
+// it is not taken for the run's own.
+void settleStartUp(Station& station) {
+    if (!station.settings().cbNetStart) return;
+    ConfirmationWatch startUp(station, kNetStartRule);
+    startUp.wait(kStartUpSettleCycles);
+}
+
 // Sends with `send` and waits for the rule's outcome; the decoder's own line has told it.
 template <typename Send>
 int sendAndConfirm(Station& station, const ConfirmationRule& rule, Send send) {
+    settleStartUp(station);
     ConfirmationWatch watch(station, rule);
+    watch.expectNumber(station.fields().devconfHandle); // the number the command will take
     if (!send()) {
         print(QStringLiteral("Команда не отправлена"));
         return kFailed;
@@ -44,6 +56,9 @@ int sendAndConfirm(Station& station, const ConfirmationRule& rule, Send send) {
         return kDone;
     case Confirmation::Failure:
         print(QStringLiteral("Команда не выполнена"));
+        return kFailed;
+    case Confirmation::Accepted:
+        print(QStringLiteral("Команда принята координатором, окончательного ответа нет"));
         return kFailed;
     case Confirmation::NoAnswer:
         break;

@@ -32,6 +32,7 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
         scripted->saveFile = options.out;
     }
     Survey survey(station);
+    survey.saveToPathAsGiven();
     QElapsedTimer sincePrinted;
     QObject::connect(&survey, &Survey::progressChanged, &survey,
                      [&sincePrinted](const SurveyProgress& progress) {

@@ -72,6 +72,7 @@ private:
     void both(const QString& text);
     void writeTrace();
     void setBusy(bool busy);
+    void leaveModes();
     void setProgress(int done, qint64 confirmed);
     QString now() const;
 
@@ -86,6 +87,7 @@ private:
     Progress progress_;
     QElapsedTimer blockClock_;
     bool busy_ = false;
+    bool closedDuringRun_ = false;
 };
 
 // "Блок 3 из 13108 (0 %), 11520 байт/с, осталось 0:35": the progress as the user reads it.

@@ -60,6 +60,7 @@ int DecodeNetInfo(DecoderContext& ctx, Message& msg) {
         text = QStringLiteral("Нет информации о сетевом окружении узла ");
         ctx.models.netInfo.setNode(QStringLiteral("000000000"), QStringLiteral("255"),
                                    QStringLiteral("255"));
+        ctx.fields.NetInfoRecord.clear(); // nothing to store: an earlier node's record is not this one's
         ctx.models.netInfo.NetInfoView().setNeighbours({});
     } else if (L < kHeaderSize) {
         whole = false;

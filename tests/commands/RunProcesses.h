@@ -43,7 +43,9 @@ struct DaemonRun {
     QString err;
 };
 
-inline DaemonRun runDaemon(const SimProcess& sim, const QStringList& args, bool withTable = true) {
+// With `netStartAtStart`, the link's start sends its network-forming command as by default.
+inline DaemonRun runDaemon(const SimProcess& sim, const QStringList& args, bool withTable = true,
+                           bool netStartAtStart = false) {
     QProcess daemon;
     QStringList all{"--headless",
                     "--settings-dir",
@@ -53,8 +55,8 @@ inline DaemonRun runDaemon(const SimProcess& sim, const QStringList& args, bool 
                     "--com",
                     sim.tty(),
                     "--tcp-port",
-                    QString::number(freePort()),
-                    "--no-net-start"};
+                    QString::number(freePort())};
+    if (!netStartAtStart) all << "--no-net-start";
     if (withTable) all << "--table" << QStringLiteral(RF_DEFAULT_TABLE);
     daemon.start(QStringLiteral(RF_DAEMON_PATH), all + args);
     DaemonRun run;

@@ -1,7 +1,9 @@
 #include "SurveyFixture.h"
 
 #include "commands/gui/NetworkMapPanel.h"
+#include "commands/gui/SurveyBar.h"
 #include "commands/gui/NetworkMapView.h"
+#include "devices/gui/DeviceGridView.h"
 #include "shell/gui/MainUnit.h"
 
 #include <QAction>
@@ -21,6 +23,8 @@ class TestSurveyTab : public QObject {
 private Q_SLOTS:
     void runDisablesThenRestores();
     void mapDoubleClickSelectsTheDeviceRow();
+    void barIsEmptyAfterARunWithoutTotal_data();
+    void barIsEmptyAfterARunWithoutTotal();
 };
 
 namespace {
@@ -77,7 +81,7 @@ void TestSurveyTab::runDisablesThenRestores() {
     QVERIFY(seen.actionsOff);
     QVERIFY(seen.readOff);
     QVERIFY2(
-        seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · опрошено 1 из 7")),
+        seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · обработано 1 из 7")),
         qPrintable(seen.line));
 
     QVERIFY(!stop->isVisible());
@@ -116,8 +120,34 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     QCOMPARE(activated.size(), 1);
     QCOMPARE(activated.first().first().toString(), QStringLiteral("200000005"));
     QCOMPARE(child<QTabWidget>(window, "PageControl")->currentIndex(), 0);
-    auto* grid = child<QTableView>(window, "cxView");
-    QCOMPARE(grid->currentIndex().row(), 5);
+    auto* grid = child<DeviceGridView>(window, "cxView");
+    QCOMPARE(grid->currentTableRow(), fx.station->table().FindRowBySN(QStringLiteral("200000005")));
+    QCOMPARE(grid->currentTableRow(), 5);
+}
+
+void TestSurveyTab::barIsEmptyAfterARunWithoutTotal_data() {
+    QTest::addColumn<bool>("stopDuringTableRead");
+    QTest::newRow("stopped during the table read") << true;
+    QTest::newRow("nothing to ask") << false;
+}
+
+void TestSurveyTab::barIsEmptyAfterARunWithoutTotal() {
+    QFETCH(bool, stopDuringTableRead);
+    SurveyFixture fx;
+    QVERIFY(fx.start(SurveyFixture::defaultScenario(), 0.02));
+    fx.prompts.yes = stopDuringTableRead;
+    if (!stopDuringTableRead) fx.station->table().setRows({}); // no coordinator, no table read
+    SurveyBar bar(*fx.survey);
+    bar.show();
+    QObject::connect(&fx.station->log(), &EventLog::lineAdded, &bar, [&](const QString& line) {
+        if (line.contains(QStringLiteral("Считывание информации о роутерах")))
+            fx.survey->BNetInfoStopClick();
+    });
+    fx.survey->bAllNetInfoReqClick();
+    QVERIFY(!fx.survey->running());
+    auto* progress = child<QProgressBar>(bar, "pbSurvey");
+    QVERIFY(progress->maximum() > progress->minimum()); // no busy animation
+    QCOMPARE(progress->value(), progress->minimum());
 }
 
 QTEST_MAIN(TestSurveyTab)
