@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -53,7 +54,8 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("RF демон ") + QStringLiteral(RF_VERSION));
     setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    resize(1366, 820);
+    // No larger than the screen it opens on: field laptops have 1366 x 768.
+    resize(QSize(1366, 820).boundedTo(screen()->availableGeometry().size()));
 
     buildToolbars();
 
