@@ -41,21 +41,25 @@ void TestMainWindow::standardDialogsSpeakRussian() {
 void TestMainWindow::fitsALaptopScreen_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("netPage");
-    QTest::newRow("device table") << 0 << 0;
-    QTest::newRow("configuration") << 1 << 0;
-    QTest::newRow("address table") << 2 << 0;
-    QTest::newRow("neighbourhood") << 2 << 1;
+    QTest::addColumn<int>("bottomPage");
+    QTest::newRow("device table") << 0 << 0 << 1;
+    QTest::newRow("configuration") << 1 << 0 << 1;
+    QTest::newRow("address table") << 2 << 0 << 1;
+    QTest::newRow("neighbourhood") << 2 << 1 << 1;
+    QTest::newRow("indicators") << 0 << 0 << 0;
 }
 
 // A 1366 x 768 screen less its title bar and panel leaves about 1366 x 700 for the window.
 void TestMainWindow::fitsALaptopScreen() {
     QFETCH(int, page);
     QFETCH(int, netPage);
+    QFETCH(int, bottomPage);
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
     window.findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(page);
     window.findChild<QTabWidget*>(QStringLiteral("NetPages"))->setCurrentIndex(netPage);
+    window.findChild<QTabWidget*>(QStringLiteral("RzSizePanel1"))->setCurrentIndex(bottomPage);
     const QSize laptop(1366, 700);
     window.resize(laptop);
     window.show();
@@ -69,7 +73,8 @@ void TestMainWindow::fitsALaptopScreen() {
     QVERIFY(window.findChild<QWidget*>(QStringLiteral("RzSizePanel1"))->height() >= 120);
     const QString dir = qEnvironmentVariable("RF_SCREENSHOTS");
     if (!dir.isEmpty())
-        window.grab().save(dir + QStringLiteral("/main-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+        window.grab().save(
+            dir + QStringLiteral("/main-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'));
 }
 
 void TestMainWindow::settingsFollowLinkKind() {
