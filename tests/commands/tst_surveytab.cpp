@@ -1,5 +1,6 @@
 #include "SurveyFixture.h"
 
+#include "commands/gui/NetworkMapPainter.h"
 #include "commands/gui/NetworkMapPanel.h"
 #include "commands/gui/SurveyBar.h"
 #include "commands/gui/NetworkMapView.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,6 +116,13 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     auto* panel = child<NetworkMapPanel>(window, "NetMapPanel");
     panel->refresh();
     NetworkMapView* view = panel->view();
+    // In a picture the legend keeps to a small part of a small map.
+    const QString png = fx.dir.filePath(QStringLiteral("map.png"));
+    QVERIFY(SaveNetworkMap(fx.survey->mapInput(), png, nullptr));
+    const QImage picture(png);
+    QVERIFY2(picture.width() < 1.45 * picture.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height())));
+    picture.save("/tmp/mapexport.png");
     QSignalSpy activated(view, &NetworkMapView::nodeActivated);
     view->markNode(QStringLiteral("200000005")); // centres it
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
