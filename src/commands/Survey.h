@@ -97,8 +97,9 @@ private:
     bool pathAsGiven_ = false;
     QStringList tableSNs_;      // the address table's serial numbers as the run began
     QStringList gaveUp_;        // nodes asked in vain in the last run
-    QHash<QString, QString> recordKeyOwners_; // record key -> the node whose record holds it
     QVector<int> attemptsLeft_; // per row
+    // Record key -> the node whose record holds it in this run.
+    QHash<QString, QString> recordKeyOwners_;
     int coordinatorAttempts_ = 0;
     bool coordinatorKnown_ = false;
     QElapsedTimer clock_;

@@ -123,8 +123,8 @@ void TestAnswerWait::confirmationOfTheOwnRequest_data() {
     const auto report = [](int number, int result) {
         return QByteArray(1, char(number)) + QByteArray("200000003") + char(result);
     };
-    QTest::newRow("own final report") << QByteArrayList{report(5, 1), report(5, 2)}
-                                      << int(Confirmation::Success);
+    QTest::newRow("own final report")
+        << QByteArrayList{report(5, 1), report(5, 2)} << int(Confirmation::Success);
     QTest::newRow("own refusal") << QByteArrayList{report(5, 3)} << int(Confirmation::Failure);
     QTest::newRow("another request's report")
         << QByteArrayList{report(4, 2)} << int(Confirmation::NoAnswer);

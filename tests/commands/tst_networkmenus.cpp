@@ -116,7 +116,7 @@ void TestNetworkMenus::devicePopupEntries() {
     QCOMPARE(f.station.fields().SelectedSN, QStringLiteral("200000001"));
     // Each entry wears the image its marker shows in the indicator column.
     const std::pair<const char*, IndicatorImage> images[] = {
-        {"miBridgeOn", IndicatorImage::BridgeOn},   {"miBridgeOff", IndicatorImage::BridgeOff},
+        {"miBridgeOn", IndicatorImage::BridgeOn},    {"miBridgeOff", IndicatorImage::BridgeOff},
         {"miConfig", IndicatorImage::Configuration}, {"miNetState", IndicatorImage::Neighbourhood},
         {"miNetLeave", IndicatorImage::Exclusion},   {"miSearch", IndicatorImage::Search}};
     for (const auto& [name, image] : images)

@@ -2,8 +2,8 @@
 
 #include "commands/gui/NetworkMapPainter.h"
 #include "commands/gui/NetworkMapPanel.h"
-#include "commands/gui/SurveyBar.h"
 #include "commands/gui/NetworkMapView.h"
+#include "commands/gui/SurveyBar.h"
 #include "devices/gui/DeviceGridView.h"
 #include "shell/gui/MainUnit.h"
 
@@ -122,7 +122,6 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     const QImage picture(png);
     QVERIFY2(picture.width() < 1.45 * picture.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height())));
-    picture.save("/tmp/mapexport.png");
     QSignalSpy activated(view, &NetworkMapView::nodeActivated);
     view->markNode(QStringLiteral("200000005")); // centres it
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());

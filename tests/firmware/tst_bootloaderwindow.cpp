@@ -157,8 +157,7 @@ void TestBootloaderWindow::barIsEmptyWhenNothingRuns() {
             writeFile(dir.filePath(QStringLiteral("fw.bin")), QByteArray(fileSize, 'x'));
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bAOpen")), Qt::LeftButton);
     }
-    if (run)
-        form.procedure().BootloaderSendDataON();
+    if (run) form.procedure().BootloaderSendDataON();
     auto* bar = form.findChild<QProgressBar*>(QStringLiteral("BootloaderProgressBar"));
     QVERIFY(bar->maximum() > bar->minimum()); // no busy animation
     QCOMPARE(bar->value(), bar->minimum());

@@ -85,8 +85,12 @@ void TestFrame::addressField() {
 void TestFrame::serialNumberLowBytes_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("field");
-    QTest::newRow("U+00FF") << QStringLiteral("1234567\u00FF9") << QByteArray("1234567\xFF" "9");
-    QTest::newRow("U+0401") << QStringLiteral("1234567\u04019") << QByteArray("1234567\x01" "9");
+    QTest::newRow("U+00FF") << QStringLiteral("1234567\u00FF9")
+                            << QByteArray("1234567\xFF"
+                                          "9");
+    QTest::newRow("U+0401") << QStringLiteral("1234567\u04019")
+                            << QByteArray("1234567\x01"
+                                          "9");
     QTest::newRow("U+0100, short")
         << QStringLiteral("12\u0100") << QByteArray("12\0\0\0\0\0\0\0", 9);
     QTest::newRow("longer than nine") << QStringLiteral("1234567890") << QByteArray("123456789");

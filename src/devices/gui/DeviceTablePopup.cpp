@@ -23,7 +23,8 @@ DeviceTablePopup::DeviceTablePopup(Station& station, DeviceGridView* grid)
     leave_ = entry("miNetLeave", QStringLiteral("Исключить из сети"), Image::Exclusion);
     search_ = entry("miSearch", QStringLiteral("Поиск роутера в сети"), Image::Search);
     addSeparator();
-    firmware_ = addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("Обновление ПО"));
+    firmware_ =
+        addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("Обновление ПО"));
     firmware_->setObjectName(QStringLiteral("miFirmware"));
 
     onRow(bridgeOn_, [](Station& s, int row) { BridgeModeOn(s, DeviceRowTarget(s, row)); });
