@@ -116,6 +116,15 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     auto* panel = child<NetworkMapPanel>(window, "NetMapPanel");
     panel->refresh();
     NetworkMapView* view = panel->view();
+    // A wide, low pane: the drawing as high as the pane, in its middle, clear of the legend.
+    const QSize laidOut = view->size();
+    view->resize(1000, 300);
+    view->fitToView();
+    const QRectF drawn = view->drawnBounds();
+    QVERIFY(std::abs(drawn.center().x() - 500) < 2);
+    QVERIFY(drawn.height() > 280);
+    QVERIFY(drawn.left() > 0.8 * NetworkMapPainter(view->font()).legendSize().width());
+    view->resize(laidOut);
     // In a picture the legend keeps to a small part of a small map.
     const QString png = fx.dir.filePath(QStringLiteral("map.png"));
     QVERIFY(SaveNetworkMap(fx.survey->mapInput(), png, nullptr));
