@@ -19,7 +19,7 @@ Link: exactly one of --pty (the program opens PATH as its serial port) or --conn
 With --write-table and no link the simulator writes the device table and exits.
 
 The default scenario (built in; its text is sim/scenarios/default.json) is a formed network:
-coordinator 100000001 (PAN ID 1B50, channels 11-26), routers 200000001 to 200000004 one hop
+coordinator 100000000 (PAN ID 1B50, channels 11-26), routers 200000001 to 200000004 one hop
 away, 200000005 (behind 200000001) and 200000006 (behind 200000002) two hops away. Router
 20000000N has the alias 00 00 00 00 00 00 01 0N and a Modbus meter with slave address N.
 The built-in scenario "faults" (sim/scenarios/faults.json) has one healthy router, 200000001,

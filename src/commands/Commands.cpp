@@ -47,8 +47,11 @@ bool Commands::send(CommandId id, const CommandInput& input, std::optional<quint
         station_.log().LogPlain(line);
     else
         station_.LogPrint(line);
+    // A rejection or answer left over from an earlier command must not end this one's wait.
+    StationFields& f = station_.fields();
+    f.CommandRejected = false;
+    if (def.clears) f.*def.clears = false;
     station_.SendToCoordinator(frame);
-    if (def.clears) station_.fields().*def.clears = false;
     return true;
 }
 

@@ -5,7 +5,6 @@
 
 namespace {
 constexpr int kPeriodMs = 500;
-constexpr int kCycles = 40;
 } // namespace
 
 ConfirmationWatch::ConfirmationWatch(Station& station, ConfirmationRule rule)
@@ -25,14 +24,17 @@ void ConfirmationWatch::seen(TState kind, const Message& msg) {
     if (kind == TState::cSTATE_ERROR) {
         outcome_ = Confirmation::Failure;
     } else if (kind == rule_.kind) {
+        if (rule_.numberOffset >= 0 && number_ && msg.at(rule_.numberOffset) != *number_) return;
         const int result = msg.at(rule_.resultOffset);
-        if (result != rule_.accepted)
+        if (result == rule_.accepted)
+            accepted_ = true;
+        else
             outcome_ =
                 rule_.success.contains(result) ? Confirmation::Success : Confirmation::Failure;
     }
 }
 
-Confirmation ConfirmationWatch::wait() {
-    station_.waitUntil([this] { return outcome_.has_value(); }, kPeriodMs, kCycles);
-    return outcome_.value_or(Confirmation::NoAnswer);
+Confirmation ConfirmationWatch::wait(int cycles) {
+    station_.waitUntil([this] { return outcome_.has_value(); }, kPeriodMs, cycles);
+    return outcome_.value_or(accepted_ ? Confirmation::Accepted : Confirmation::NoAnswer);
 }

@@ -23,8 +23,8 @@ const ConfirmationRule kNetStartRule{TState::cNET_START_CONFIRM, 0, {0x01, 0x02,
 const ConfirmationRule kRestartRule{TState::cCOORD_RESTART_CONFIRM, 0, {0x01}};
 const ConfirmationRule kBridgeOnRule{TState::cBRIDGE_MODE_CONFIRM, 0, {0x01}};
 const ConfirmationRule kBridgeOffRule{TState::cBRIDGE_MODE_CONFIRM, 0, {0x02}};
-const ConfirmationRule kLeaveRule{TState::cNET_LEAVE_CONFIRM, 10, {kAsyncOk}, kSyncOk};
-const ConfirmationRule kSearchRule{TState::cDEVICE_SEARCH_CONFIRM, 1, {kAsyncOk}, kSyncOk};
+const ConfirmationRule kLeaveRule{TState::cNET_LEAVE_CONFIRM, 10, {kAsyncOk}, kSyncOk, 0};
+const ConfirmationRule kSearchRule{TState::cDEVICE_SEARCH_CONFIRM, 1, {kAsyncOk}, kSyncOk, 0};
 
 void print(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
@@ -35,6 +35,7 @@ void print(const QString& text) {
 template <typename Send>
 int sendAndConfirm(Station& station, const ConfirmationRule& rule, Send send) {
     ConfirmationWatch watch(station, rule);
+    watch.expectNumber(station.fields().devconfHandle); // the number the command will take
     if (!send()) {
         print(QStringLiteral("Команда не отправлена"));
         return kFailed;
@@ -45,6 +46,9 @@ int sendAndConfirm(Station& station, const ConfirmationRule& rule, Send send) {
         return kDone;
     case Confirmation::Failure:
         print(QStringLiteral("Команда не выполнена"));
+        return kFailed;
+    case Confirmation::Accepted:
+        print(QStringLiteral("Команда принята координатором, окончательного ответа нет"));
         return kFailed;
     case Confirmation::NoAnswer:
         break;

@@ -72,7 +72,7 @@ QString SurveyProgressText(const SurveyProgress& p) {
         text = (p.coordinator ? QStringLiteral("Координатор SN=") : QStringLiteral("Роутер SN=")) +
                p.sn + QStringLiteral(", попытка %1 · ").arg(p.attempt);
     return text +
-           QStringLiteral("опрошено %1 из %2 · прошло %3").arg(p.done).arg(p.total).arg(elapsed);
+           QStringLiteral("обработано %1 из %2 · прошло %3").arg(p.done).arg(p.total).arg(elapsed);
 }
 
 Survey::Survey(Station& station, QObject* parent) : QObject(parent), station_(station) {
@@ -142,6 +142,7 @@ void Survey::bAllNetInfoReqClick() {
     mapRecords_.clear();
     tableSNs_.clear();
     gaveUp_.clear();
+    recordKeyOwners_.clear();
     attemptsLeft_.clear();
     coordinatorKnown_ = false;
     progress_ = {};
@@ -322,7 +323,7 @@ Survey::Outcome Survey::readList(const Node& node, const QString& text, NetInfoS
         left = 0;
         if (!f.NetInfoRecord.isEmpty()) {
             stat.coord = true;
-            storeRecord(f.NetInfoRecord);
+            storeRecord(node.sn, f.NetInfoRecord);
         }
         return Outcome::Go;
     }
@@ -332,11 +333,19 @@ Survey::Outcome Survey::readList(const Node& node, const QString& text, NetInfoS
     if (left == 1) ++stat.router_count_q3;
     stat.router_ok[row] = true;
     left = 0;
-    if (!f.NetInfoRecord.isEmpty()) storeRecord(f.NetInfoRecord);
+    if (!f.NetInfoRecord.isEmpty()) storeRecord(node.sn, f.NetInfoRecord);
     return Outcome::Go;
 }
 
-void Survey::storeRecord(const QString& record) {
+void Survey::storeRecord(const QString& sn, const QString& record) {
+    // The file keeps one line per key; a second node with the same key replaces the first.
+    const QString key = RecordKey(record);
+    const QString owner = recordKeyOwners_.value(key);
+    if (!owner.isEmpty() && owner != sn)
+        log(QStringLiteral("Узлы SN=%1 и SN=%2 имеют одинаковый ключ записи %3: в файле остается "
+                           "запись SN=%2")
+                .arg(owner, sn, key));
+    recordKeyOwners_.insert(key, sn);
     StoreRecord(station_.fields().s_list, record);
 }
 
@@ -350,7 +359,7 @@ void Survey::bNetInfoFinish(bool finish, bool print_stat, NetInfoStat Stat) {
     StationFields& f = station_.fields();
     lastSaved_ = true;
     if (!f.s_list.isEmpty()) {
-        const QString path = WithTextSuffix(station_.prompts().saveFileName(kTextFilter));
+        const QString path = chosenSavePath();
         QString error;
         lastSaved_ = path.isEmpty() || WriteRecordFile(path, f.s_list, &error);
         if (!lastSaved_) station_.prompts().showMessage(error);
@@ -399,13 +408,18 @@ void Survey::bNetInfoReqClick() {
     Commands(station_).NetInfoReq();
 }
 
+QString Survey::chosenSavePath() {
+    const QString chosen = station_.prompts().saveFileName(kTextFilter);
+    return pathAsGiven_ ? chosen : WithTextSuffix(chosen);
+}
+
 void Survey::bNetInfoSaveClick() {
     const QString record = station_.fields().NetInfoRecord;
     if (record.isEmpty()) {
         station_.prompts().showMessage(QStringLiteral("Нет данных"));
         return;
     }
-    const QString path = WithTextSuffix(station_.prompts().saveFileName(kTextFilter));
+    const QString path = chosenSavePath();
     QString error;
     if (!path.isEmpty() && !MergeRecordIntoFile(path, record, &error))
         station_.prompts().showMessage(error);

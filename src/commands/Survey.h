@@ -4,6 +4,7 @@
 #include "shell/GlobalUnit.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -30,7 +31,7 @@ struct SurveyProgress {
     int total = 0;   // the coordinator (when known) and the address table's rows
     qint64 elapsedMs = 0;
 };
-// "Узел SN=…, попытка N · готово X из Y · M:SS", in the user's language.
+// "Роутер SN=…, попытка N · обработано X из Y · прошло M:SS": nodes collected or given up.
 QString SurveyProgressText(const SurveyProgress& progress);
 
 // The neighbourhood survey: the coordinator, then every router of the address table in passes,
@@ -55,6 +56,8 @@ public:
     void bNetInfoFinish(bool finish, bool print_stat, NetInfoStat Stat);
 
     bool running() const;
+    // The run's records go to the chosen path as it is, without the dialog's default extension.
+    void saveToPathAsGiven() { pathAsGiven_ = true; }
     // How the last run ended: completed, and every node collected.
     bool lastCompleted() const { return lastCompleted_; }
     bool lastAllCollected() const { return lastAllCollected_; }
@@ -85,16 +88,20 @@ private:
     Outcome askNode(const Node& node, NetInfoStat& stat, int row);
     Outcome readList(const Node& node, const QString& text, NetInfoStat& stat, int row);
     Outcome waitAnswer(bool StationFields::*flag, int cycles);
-    void storeRecord(const QString& record);
+    void storeRecord(const QString& sn, const QString& record);
     void errorBox(const QString& expected, const QString& received);
     void reportProgress(const Node* node);
     void takeDecodedRecord();
     void log(const QString& text);
+    QString chosenSavePath();
 
     Station& station_;
+    bool pathAsGiven_ = false;
     QStringList tableSNs_;      // the address table's serial numbers as the run began
     QStringList gaveUp_;        // nodes asked in vain in the last run
     QVector<int> attemptsLeft_; // per row
+    // Record key -> the node whose record holds it in this run.
+    QHash<QString, QString> recordKeyOwners_;
     int coordinatorAttempts_ = 0;
     bool coordinatorKnown_ = false;
     QElapsedTimer clock_;

@@ -33,6 +33,7 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
         scripted->saveFile = options.out;
     }
     Survey survey(station);
+    survey.saveToPathAsGiven();
     // At most once a second, also while a node keeps the run waiting (a router's report may
     // take many minutes), so the run never looks hung; the last line once.
     QElapsedTimer sincePrinted;

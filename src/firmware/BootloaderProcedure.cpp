@@ -87,6 +87,10 @@ void BootloaderProcedure::both(const QString& text) {
 
 void BootloaderProcedure::setBusy(bool busy) {
     busy_ = busy;
+    if (!busy && closedDuringRun_) {
+        closedDuringRun_ = false;
+        leaveModes();
+    }
     Q_EMIT busyChanged(busy);
 }
 
@@ -324,7 +328,15 @@ void BootloaderProcedure::FormClose() {
     BootLoaderLog_.clear();
     BootLoaderDebugLog_.clear();
     Q_EMIT logCleared();
-    if (busy_) return; // a running update ends by itself and needs its modes until then
+    // A running update needs its modes until it ends; they are left then.
+    if (busy_) {
+        closedDuringRun_ = true;
+        return;
+    }
+    leaveModes();
+}
+
+void BootloaderProcedure::leaveModes() {
     station_.global().BootloaderMode = false;
     station_.fields().BootloaderModeAnswered = false;
     station_.fields().BootloaderModeAccepted = false;

@@ -77,6 +77,7 @@ private:
     void both(const QString& text);
     void writeTrace();
     void setBusy(bool busy);
+    void leaveModes();
     void setProgress(int done, qint64 confirmed);
     QString now() const;
 
@@ -94,6 +95,7 @@ private:
     bool stopped_ = false;
     QString leaveAdvice_ = QStringLiteral(
         "Выйти из данного режима (не обновляя прошивки) можно нажав кнопку Выход без обновления ПО");
+    bool closedDuringRun_ = false;
 };
 
 // "Блок 3 из 13108 (0 %), 11520 байт/с, осталось 0:35": the progress as the user reads it.

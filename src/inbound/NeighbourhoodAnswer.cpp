@@ -60,6 +60,8 @@ int DecodeNetInfo(DecoderContext& ctx, Message& msg) {
         text = QStringLiteral("Нет информации о сетевом окружении узла ");
         ctx.models.netInfo.setNode(QStringLiteral("000000000"), QStringLiteral("255"),
                                    QStringLiteral("255"));
+        // Nothing to store: the record of an earlier report is not this node's.
+        ctx.fields.NetInfoRecord.clear();
         ctx.models.netInfo.NetInfoView().setNeighbours({});
     } else if (L < kHeaderSize) {
         whole = false;

@@ -13,7 +13,10 @@ bool isAsciiHexDigit(QChar c) {
 } // namespace
 
 QByteArray AddressFieldFromSN(const QString& serialNumber) {
-    QByteArray field = serialNumber.toLatin1().left(kSize);
+    // Each character gives its low 8 bits, whatever its code.
+    QByteArray field;
+    for (QChar c : serialNumber.left(kSize))
+        field.append(char(c.unicode() & 0xFF));
     field.append(kSize - field.size(), '\0');
     return field;
 }

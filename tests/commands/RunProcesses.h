@@ -43,9 +43,9 @@ struct DaemonRun {
     QString err;
 };
 
-// noNetStart: the option as a service user would give it; a run forms no network either way.
+// With `netStartAtStart`, the link's start sends its network-forming command as by default.
 inline DaemonRun runDaemon(const SimProcess& sim, const QStringList& args, bool withTable = true,
-                           bool noNetStart = true) {
+                           bool netStartAtStart = false) {
     QProcess daemon;
     QStringList all{"--headless",
                     "--settings-dir",
@@ -56,7 +56,7 @@ inline DaemonRun runDaemon(const SimProcess& sim, const QStringList& args, bool 
                     sim.tty(),
                     "--tcp-port",
                     QString::number(freePort())};
-    if (noNetStart) all << "--no-net-start";
+    if (!netStartAtStart) all << "--no-net-start";
     if (withTable) all << "--table" << QStringLiteral(RF_DEFAULT_TABLE);
     daemon.start(QStringLiteral(RF_DAEMON_PATH), all + args);
     DaemonRun run;

@@ -28,7 +28,7 @@ struct SimStation {
                          [this](const QByteArray& b) { sim.network.receive(b); });
         QObject::connect(&sim.network, &sim::ModemNetwork::output, &pty, &sim::Transport::write);
         station.table().setRows(
-            {{QStringLiteral("100000001"), {}, {}, {}, QStringLiteral("Координатор"), 0, 0}});
+            {{QStringLiteral("100000000"), {}, {}, {}, QStringLiteral("Координатор"), 0, 0}});
     }
 
     // Opens the serial link as the start does, without the primary server (no socket is

@@ -2,6 +2,7 @@
 
 #include "commands/AnswerWait.h"
 #include "commands/Commands.h"
+#include "commands/ConfirmationWait.h"
 #include "link/Frame.h"
 
 #include <QElapsedTimer>
@@ -23,9 +24,11 @@ class TestAnswerWait : public QObject {
 private Q_SLOTS:
     void answerEndsTheWaitAtOnce();
     void rejectionEndsTheWaitWithTheTimeoutLine();
-    void rejectionFromBeforeEndsTheNextWait();
+    void rejectionFromBeforeIsForgotten();
     void noCoordinatorConnectionRunsOut();
     void guardedPressDuringAWaitDoesNothing();
+    void confirmationOfTheOwnRequest_data();
+    void confirmationOfTheOwnRequest();
 };
 
 void TestAnswerWait::answerEndsTheWaitAtOnce() {
@@ -60,14 +63,19 @@ void TestAnswerWait::rejectionEndsTheWaitWithTheTimeoutLine() {
     QCOMPARE(lines.last(), QStringLiteral("истек таймаут ")); // plain, after the decoder's line
 }
 
-void TestAnswerWait::rejectionFromBeforeEndsTheNextWait() {
+// A rejection left over from a command nobody waited for: the next command's send forgets it,
+// so only that command's answer or rejection ends its wait.
+void TestAnswerWait::rejectionFromBeforeIsForgotten() {
     StationFixture fx;
     fx.station.fields().CommandRejected = true;
-    Commands(fx.station).DeviceAlias_read();
-    fx.station.log().clear();
-    QVERIFY(!WaitForAnswer(fx.station, &StationFields::ans_DEVICE_ALIAS, 500, kTimeoutText, 10));
+    fx.station.fields().ans = true;
+    Commands(fx.station).DeviceCommands(14);
     QVERIFY(!fx.station.fields().CommandRejected);
-    QCOMPARE(fx.station.log().lines(), QStringList{QStringLiteral("истек таймаут")});
+    QVERIFY(!fx.station.fields().ans);
+    fx.station.log().clear();
+    deliverAfter(fx.station, 10, kPanAnswer);
+    QVERIFY(WaitForAnswer(fx.station, &StationFields::ans, 500, kTimeoutText, 10));
+    QCOMPARE(fx.lines().last(), QStringLiteral("PAN ID = 1B50")); // no time-out line after it
 }
 
 void TestAnswerWait::noCoordinatorConnectionRunsOut() {
@@ -107,6 +115,36 @@ void TestAnswerWait::guardedPressDuringAWaitDoesNothing() {
     QVERIFY(
         !guardedRead(&StationFields::ans_DEVICE_ALIAS, [](Commands c) { c.DeviceAlias_read(); }));
     QCOMPARE(fx.sent().size(), 1);
+}
+
+void TestAnswerWait::confirmationOfTheOwnRequest_data() {
+    QTest::addColumn<QByteArrayList>("results"); // request number and result of each leave report
+    QTest::addColumn<int>("outcome");
+    const auto report = [](int number, int result) {
+        return QByteArray(1, char(number)) + QByteArray("200000003") + char(result);
+    };
+    QTest::newRow("own final report")
+        << QByteArrayList{report(5, 1), report(5, 2)} << int(Confirmation::Success);
+    QTest::newRow("own refusal") << QByteArrayList{report(5, 3)} << int(Confirmation::Failure);
+    QTest::newRow("another request's report")
+        << QByteArrayList{report(4, 2)} << int(Confirmation::NoAnswer);
+    QTest::newRow("taken on, no final report")
+        << QByteArrayList{report(5, 1), report(4, 2)} << int(Confirmation::Accepted);
+}
+
+// Only the confirmations repeating the request's number count; one that was taken on and then
+// heard of no more is told apart from silence.
+void TestAnswerWait::confirmationOfTheOwnRequest() {
+    QFETCH(QByteArrayList, results);
+    QFETCH(int, outcome);
+    StationFixture fx;
+    fx.station.setTimeScale(0.1);
+    ConfirmationWatch watch(fx.station,
+                            ConfirmationRule{TState::cNET_LEAVE_CONFIRM, 10, {0x02}, 0x01, 0});
+    watch.expectNumber(5);
+    for (const QByteArray& body : results)
+        deliverAfter(fx.station, 5, BuildFrame(0xCA, body).Msg);
+    QCOMPARE(int(watch.wait(4)), outcome);
 }
 
 QTEST_GUILESS_MAIN(TestAnswerWait)

@@ -1,5 +1,6 @@
 #include "SimStation.h"
 
+#include "commands/Commands.h"
 #include "commands/ConfigOperations.h"
 
 #include <QTest>
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void writesWithoutAChoiceSendNothing();
     void silentCoordinatorTimesOut();
     void refusalEndsTheWait();
+    void popupRefusalEndsNoLaterWait();
     void withoutCoordinatorRow();
     void guardedPressDuringAWaitDoesNothing();
 };
@@ -44,7 +46,7 @@ void TestConfigOperations::readAllFillsTheTab() {
     const KeyValueList& values = rig.station.models().ValList;
     QCOMPARE(values.value(kDeviceTypeRow - 1), QStringLiteral("Координатор"));
     QCOMPARE(values.value(kMacRow - 1), QStringLiteral("00124B0000000001"));
-    QCOMPARE(values.value(kSerialRow - 1), QStringLiteral("100000001"));
+    QCOMPARE(values.value(kSerialRow - 1), QStringLiteral("100000000"));
     QCOMPARE(values.value(kChannelRow - 1), QStringLiteral("15 (2425)"));
     QCOMPARE(values.value(kBlockedListRow - 1), QStringLiteral("1234 "));
     QVERIFY(ops.ReadProcesses());
@@ -149,6 +151,24 @@ void TestConfigOperations::refusalEndsTheWait() {
     QCOMPARE(lines.last(), kTimeout);
     QVERIFY(!rig.station.fields().CommandRejected);
     QCOMPARE(rig.station.models().config.ePanID(), QStringLiteral("1B50")); // unchanged
+}
+
+// A command from a popup is not waited for; its refusal must not end the next operation's
+// waits.
+void TestConfigOperations::popupRefusalEndsNoLaterWait() {
+    SimStation rig([](sim::Scenario& s) { s.coordinator.faults.nakFirst = 1; });
+    QVERIFY(rig.start());
+    QVERIFY(Commands(rig.station).DeviceIndControl_read());
+    QTRY_VERIFY(rig.station.fields().CommandRejected);
+    ConfigOperations ops(rig.station);
+    QVERIFY(ops.ReadAll());
+    QVERIFY(ops.ReadAllParameters());
+    QCOMPARE(rig.countLines(kTimeout) + rig.countLines(kTimeoutBlank), 0);
+    const KeyValueList& values = rig.station.models().ValList;
+    for (int row = 0; row < values.rowCount(); ++row)
+        QVERIFY2(!values.value(row).isEmpty() && values.value(row) != kTimeout,
+                 qPrintable(values.key(row)));
+    QCOMPARE(values.value(kSerialRow - 1), QStringLiteral("100000000"));
 }
 
 void TestConfigOperations::withoutCoordinatorRow() {

@@ -1,11 +1,13 @@
 #include "SimStation.h"
 #include "StationFixture.h"
 
+#include "commands/gui/ChannelCheckCombo.h"
 #include "commands/gui/ConfigUnit.h"
 #include "devices/gui/DeviceGridView.h"
 #include "shell/gui/MainUnit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void readAllFillsTheTab();
     void modemNameIsKept();
     void dialogSendsTheTickedBlocks();
+    void dialogChannelTicksFollowClicks();
     void dialogMarksTheFocusedRow_data();
     void dialogMarksTheFocusedRow();
 };
@@ -78,7 +81,7 @@ void TestConfigTab::readAllFillsTheTab() {
     QTemporaryDir settings;
     rig.station.FormCreate(settings.path());
     rig.station.table().setRows(
-        {{QStringLiteral("100000001"), {}, {}, {}, QStringLiteral("Координатор"), 0, 0}});
+        {{QStringLiteral("100000000"), {}, {}, {}, QStringLiteral("Координатор"), 0, 0}});
     TfrmMain window(rig.station);
     window.resize(1366, 820);
     QVERIFY(rig.start());
@@ -98,7 +101,7 @@ void TestConfigTab::readAllFillsTheTab() {
 
     click(window, "bReadAllParams");
     auto* values = child<QTableView>(window, "ValList");
-    QCOMPARE(values->model()->index(2, 1).data().toString(), QStringLiteral("100000001"));
+    QCOMPARE(values->model()->index(2, 1).data().toString(), QStringLiteral("100000000"));
     QCOMPARE(values->model()->index(5, 1).data().toString(), QStringLiteral("15 (2425)"));
     click(window, "bFuncStatus");
     QCOMPARE(child<QLabel>(window, "dfsActive")->text(), QStringLiteral("0"));
@@ -171,6 +174,26 @@ void TestConfigTab::dialogSendsTheTickedBlocks() {
     QVERIFY(fx.sent().isEmpty());
     QVERIFY(fx.station.log().lines().isEmpty());
     QVERIFY(!dialog.isVisible());
+}
+
+// Each click on a channel of the open list turns its tick over; the label shows the mask.
+void TestConfigTab::dialogChannelTicksFollowClicks() {
+    StationFixture fx;
+    QWidget main;
+    TForm1 dialog(fx.station, &main);
+    dialog.showDialog();
+    auto* combo = child<ChannelCheckCombo>(dialog, "cbChaList");
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    const QPoint channel26 = list->visualRect(list->model()->index(15, 0)).center();
+    const QString all = QStringLiteral("11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26");
+    const QString without26 = QStringLiteral("11,12,13,14,15,16,17,18,19,20,21,22,23,24,25");
+    for (const auto& [text, mask] : {std::pair{without26, "03FFF800"}, std::pair{all, "07FFF800"},
+                                     std::pair{without26, "03FFF800"}}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, channel26);
+        QCOMPARE(combo->checkedText(), text);
+        QCOMPARE(child<QLabel>(dialog, "LChList")->text(), QLatin1String(mask));
+    }
 }
 
 void TestConfigTab::dialogMarksTheFocusedRow_data() {

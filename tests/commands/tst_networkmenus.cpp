@@ -1,5 +1,7 @@
 #include "commands/gui/ConfigUnit.h"
 #include "devices/DeviceTexts.h"
+#include "devices/IndicatorItems.h"
+#include "devices/gui/IndicatorDelegate.h"
 #include "firmware/gui/BootloaderUnit.h"
 #include "inbound/gui/GridView.h"
 #include "shell/Station.h"
@@ -112,6 +114,15 @@ void TestNetworkMenus::devicePopupEntries() {
              (QStringList{"Включить режим моста", "Выключить режим моста", "Конфигурация",
                           "Сетевое окружение", "Исключить из сети", "Поиск роутера в сети"}));
     QCOMPARE(f.station.fields().SelectedSN, QStringLiteral("200000001"));
+    // Each entry wears the image its marker shows in the indicator column.
+    const std::pair<const char*, IndicatorImage> images[] = {
+        {"miBridgeOn", IndicatorImage::BridgeOn},    {"miBridgeOff", IndicatorImage::BridgeOff},
+        {"miConfig", IndicatorImage::Configuration}, {"miNetState", IndicatorImage::Neighbourhood},
+        {"miNetLeave", IndicatorImage::Exclusion},   {"miSearch", IndicatorImage::Search}};
+    for (const auto& [name, image] : images)
+        QVERIFY2(menu->findChild<QAction*>(name)->icon().pixmap(16).toImage() ==
+                     IndicatorIcon(image).pixmap(16).toImage(),
+                 name);
     menu->hide();
 
     f.rightClick(grid, 1, tcType); // the coordinator
@@ -149,8 +160,13 @@ void TestNetworkMenus::entriesShowTheirWindows() {
     TFormBootloader firmware(f.station, &f.window);
     QMenu* menu = f.menu("DeviceTablePopup");
     f.rightClick(f.view("cxView"), 1, tcSN); // the coordinator
+    const auto centred = [&f](const QWidget& window) {
+        // Within the few pixels of the window frame.
+        return (window.geometry().center() - f.window.geometry().center()).manhattanLength() <= 6;
+    };
     menu->findChild<QAction*>("miFirmware")->trigger();
     QVERIFY(firmware.isVisible());
+    QVERIFY(centred(firmware));
     QVERIFY(!config.isVisible());
     menu->hide();
     f.window.findChild<QTabWidget*>("PageControl")->setCurrentIndex(2);
@@ -158,6 +174,7 @@ void TestNetworkMenus::entriesShowTheirWindows() {
     f.rightClick(f.view("InfoTable"), 0, InfoTable::colSN);
     addresses->findChild<QAction*>("miInfoConfig")->trigger();
     QVERIFY(config.isVisible());
+    QVERIFY(centred(config));
     QCOMPARE(f.station.fields().SelectedSN, QStringLiteral("200000001"));
     addresses->hide();
 }

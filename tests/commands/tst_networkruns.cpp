@@ -13,6 +13,7 @@ private Q_SLOTS:
     void addressTable();
     void confirmations_data();
     void confirmations();
+    void netStartAfterTheStartUpsOwn();
 };
 
 void TestNetworkRuns::options_data() {
@@ -97,7 +98,7 @@ void TestNetworkRuns::confirmations_data() {
         << "Индикатор включения/выключения режима моста : команда выполнена успешно, режим "
            "моста включен";
     QTest::newRow("bridge-on, coordinator's own number")
-        << QStringList{"--run", "bridge-on", "100000001"} << 1
+        << QStringList{"--run", "bridge-on", "100000000"} << 1
         << " Совпадают серийные номера. Невозможно включить режим моста.";
     QTest::newRow("bridge-off") << QStringList{"--run", "bridge-off"} << 0
                                 << "Индикатор включения/выключения режима моста : команда "
@@ -131,6 +132,20 @@ void TestNetworkRuns::confirmations() {
     const DaemonRun r = runDaemon(sim, arguments);
     QCOMPARE(r.exitCode, code);
     QVERIFY2((r.out + r.err).contains(printed), qPrintable(r.out + r.err));
+}
+
+// The start of the link forms the network once; the run's automatic start is reported by its
+// own confirmation, not by the start-up's.
+void TestNetworkRuns::netStartAfterTheStartUpsOwn() {
+    SimProcess sim;
+    QVERIFY(sim.start());
+    const DaemonRun r = runDaemon(sim, {"--run", "net-start", "--auto"}, true, true);
+    QCOMPARE(r.exitCode, 0);
+    const qsizetype own = r.out.indexOf(
+        QStringLiteral("Net_Start_Confirm: Сеть сформирована, процедура формирования сети "
+                       "выполняется автоматически"));
+    const qsizetype done = r.out.indexOf(QStringLiteral("Команда выполнена"));
+    QVERIFY2(own >= 0 && done > own, qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkRuns)

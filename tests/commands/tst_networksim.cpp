@@ -11,7 +11,7 @@ namespace {
 void loadDevices(Station& station) {
     std::vector<DeviceRow> rows;
     DeviceRow coordinator;
-    coordinator.sn = QStringLiteral("100000001");
+    coordinator.sn = QStringLiteral("100000000");
     coordinator.type = device_texts::kCoordinator;
     rows.push_back(coordinator);
     for (int n = 1; n <= 6; ++n) {

@@ -82,9 +82,9 @@ void TestRunConfig::readConfigReadsEverything() {
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(
         QStringLiteral("Текущее значение имени модема: 0x 00 00 00 00 00 00 00 01")));
-    QVERIFY(run.out.contains(QStringLiteral("Включен нормальный режим работы SN = 100000001")));
+    QVERIFY(run.out.contains(QStringLiteral("Включен нормальный режим работы SN = 100000000")));
     QVERIFY(run.out.contains(QStringLiteral("\nПрочитать все : завершено.\n")));
-    QVERIFY(run.out.contains(QStringLiteral("SN : 100000001")));
+    QVERIFY(run.out.contains(QStringLiteral("SN : 100000000")));
     QVERIFY(run.out.contains(QStringLiteral("Нет активных процессов")));
     QVERIFY(!run.out.contains(QStringLiteral("истек таймаут")));
     QVERIFY(run.out.trimmed().endsWith(QStringLiteral(" Закрыт ком-порт ") + sim.tty()));
@@ -106,7 +106,7 @@ void TestRunConfig::writeConfigThenReadBack() {
          {"Текущее значение имени модема: 0x 11 22 33 44 55 66 77 88",
           "Rate = 19200 Data = 9 Parity = even Stop = 2 Tout = 20", "PAN ID = ABCD",
           "CHANNEL LIST = 00001800", "Генерация команд-индикаторов выключена",
-          "Включен режим с блокированием RS-485 SN = 100000001"})
+          "Включен режим с блокированием RS-485 SN = 100000000"})
         QVERIFY2(read.out.contains(QString::fromUtf8(text)), text);
     // Only the groups given are written.
     const DaemonRun pan = runDaemon(sim, {"--run", "write-config", "--pan", "1B50"});

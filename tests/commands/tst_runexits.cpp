@@ -67,7 +67,7 @@ void TestRunExits::runSendsOnlyItsOwnCommands() {
     SimProcess sim;
     QVERIFY(sim.start({"-v"}));
     const DaemonRun run = runDaemon(
-        sim, {"--run", "write-config", "--alias", "0011223344556677"}, true, false);
+        sim, {"--run", "write-config", "--alias", "0011223344556677"}, true, true);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("Изменение имени модема успешно")));
     QTest::qWait(100);

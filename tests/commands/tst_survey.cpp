@@ -1,5 +1,6 @@
 #include "SurveyFixture.h"
 
+#include "commands/Commands.h"
 #include "commands/NetInfoFile.h"
 
 #include <QFile>
@@ -11,6 +12,9 @@ class TestSurvey : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void defaultNetworkSurveyedCompletely();
+    void sharedKeyIsLogged();
+    void popupRefusalEndsNoSurveyWait();
+    void emptyReportStoresNothing();
     void routerFailingOnceIsRetriedAfterTheOthers();
     void routerNotInTheTableIsNotRetried();
     void silentCoordinatorIsTriedThreeTimes();
@@ -55,17 +59,66 @@ void TestSurvey::defaultNetworkSurveyedCompletely() {
                           "Опрошено  6", " С первой попытки 6"}));
     QVERIFY(all.contains(QStringLiteral("Процедура сбора информации завершена")));
     QCOMPARE(fx.linesStartingWith(kAskRouter).size(), 6);
-    QVERIFY(all.contains(QStringLiteral("Данные о сетевом окружении координатора SN=100000001 :  "
+    QVERIFY(all.contains(QStringLiteral("Данные о сетевом окружении координатора SN=100000000 :  "
                                         "были успешно собраны")));
-    // One line per key: 100000001 and 200000001 share theirs, so the router's line stands
-    // for both.
+    // One line per node: no router shares the coordinator's key.
     const QStringList file = fileLines(fx.outFile());
-    QCOMPARE(file.size(), 6);
-    for (int n = 1; n <= 6; ++n)
+    QCOMPARE(file.size(), 7);
+    for (int n = 0; n <= 6; ++n)
         QCOMPARE(file.filter(QRegularExpression(QStringLiteral("^0000000%1\\t").arg(n))).size(), 1);
-    QVERIFY(file.first().startsWith(QStringLiteral("00000001\t1\t00000001\t0\t220\t16\t")));
+    QVERIFY(file.first().startsWith(QStringLiteral("00000000\t4\t00000001\t4097\t220\t17\t")));
     // The map keeps every node apart by its full serial number.
     QCOMPARE(fx.survey->mapRecords().size(), size_t(7));
+}
+
+void TestSurvey::sharedKeyIsLogged() {
+    sim::Scenario net = SurveyFixture::defaultScenario();
+    net.coordinator.sn = QStringLiteral("100000001"); // the key 00000001 of router 200000001
+    SurveyFixture fx;
+    QVERIFY(fx.start(net));
+    fx.prompts.yes = true;
+    fx.prompts.saveFile = fx.outFile();
+    fx.survey->bAllNetInfoReqClick();
+    QCOMPARE(fileLines(fx.outFile()).size(), 6);
+    QVERIFY(fx.lines().contains(
+        QStringLiteral("Узлы SN=100000001 и SN=200000001 имеют одинаковый ключ записи 00000001: в "
+                       "файле остается запись SN=200000001")));
+    QCOMPARE(fx.survey->mapRecords().size(), size_t(7));
+}
+
+// A refused command from a popup, not waited for, before the run.
+void TestSurvey::popupRefusalEndsNoSurveyWait() {
+    sim::Scenario net = SurveyFixture::defaultScenario();
+    net.coordinator.faults.nakFirst = 1;
+    SurveyFixture fx;
+    QVERIFY(fx.start(net));
+    QVERIFY(Commands(*fx.station).DeviceIndControl_read());
+    QTRY_VERIFY(fx.station->fields().CommandRejected);
+    fx.prompts.yes = true;
+    fx.survey->bAllNetInfoReqClick();
+    QVERIFY(!fx.lines().contains(QStringLiteral("истек таймаут ")));
+    QCOMPARE(fx.linesStartingWith(kAskRouter).size(), 6);
+    QVERIFY(fx.survey->lastAllCollected());
+}
+
+// A router without neighbours answers with the empty report.
+void TestSurvey::emptyReportStoresNothing() {
+    sim::Scenario net = SurveyFixture::defaultScenario();
+    net.routers[2].neighbours.clear();
+    SurveyFixture fx;
+    QVERIFY(fx.start(net));
+    fx.prompts.yes = true;
+    fx.prompts.saveFile = fx.outFile();
+    fx.survey->bAllNetInfoReqClick();
+    const QStringList file = fileLines(fx.outFile());
+    QCOMPARE(file.size(), 6);
+    QVERIFY(file.filter(QRegularExpression(QStringLiteral("^00000003\\t"))).isEmpty());
+    QCOMPARE(file.filter(QRegularExpression(QStringLiteral("^00000002\\t"))).size(), 1);
+    QStringList mapped;
+    for (const MapInput::Record& r : fx.survey->mapRecords())
+        mapped << r.sn;
+    QCOMPARE(mapped, QStringList({"100000000", "200000001", "200000002", "200000004", "200000005",
+                                  "200000006"}));
 }
 
 void TestSurvey::routerFailingOnceIsRetriedAfterTheOthers() {
@@ -108,8 +161,8 @@ void TestSurvey::silentCoordinatorIsTriedThreeTimes() {
     QVERIFY(fx.start(net));
     fx.survey->bAllNetInfoReqClick();
     QCOMPARE(fx.linesStartingWith(kAskCoordinator),
-             QStringList({kAskCoordinator + "100000001", kAskCoordinator + "100000001 Попытка №2",
-                          kAskCoordinator + "100000001 Попытка №3"}));
+             QStringList({kAskCoordinator + "100000000", kAskCoordinator + "100000000 Попытка №2",
+                          kAskCoordinator + "100000000 Попытка №3"}));
     QVERIFY(fx.lines().contains(QStringLiteral("Нет данных в таблице адресов")));
     QCOMPARE(fx.statistics(),
              QStringList({"Статистика:", "Координатор не был опрошен", "Опросу подлежало 0"}));
@@ -118,14 +171,14 @@ void TestSurvey::silentCoordinatorIsTriedThreeTimes() {
 void TestSurvey::coordinatorInTheAddressTableIsKeptOnce() {
     SurveyFixture fx;
     QVERIFY(fx.start(SurveyFixture::defaultScenario()));
-    fillAddressTable(*fx.station, {"100000001", "200000003"});
+    fillAddressTable(*fx.station, {"100000000", "200000003"});
     fx.prompts.saveFile = fx.outFile();
     fx.survey->bAllNetInfoReqClick();
-    QVERIFY(fx.lines().contains(kAskRouter + "100000001"));
+    QVERIFY(fx.lines().contains(kAskRouter + "100000000"));
     QCOMPARE(fx.statistics().mid(3, 1), QStringList({"Опрошено  2"}));
     const QStringList file = fileLines(fx.outFile());
     QCOMPARE(file.size(), 2);
-    QVERIFY(file[0].startsWith(QStringLiteral("00000001\t4\t")));
+    QVERIFY(file[0].startsWith(QStringLiteral("00000000\t4\t")));
     QVERIFY(file[1].startsWith(QStringLiteral("00000003\t0\t")));
 }
 

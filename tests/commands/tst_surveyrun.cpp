@@ -78,7 +78,7 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(tty).isSymLink(); }, 10000));
     QVERIFY(QFileInfo(table).isFile());
 
-    const QString out = dir.filePath(QStringLiteral("records.txt"));
+    const QString out = dir.filePath(QStringLiteral("records")); // written as given
     const QString map = dir.filePath(QStringLiteral("map.svg"));
     QProcess daemon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -96,7 +96,8 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
     QCOMPARE(daemon.exitCode(), exitCode);
     QVERIFY2(log.contains(QStringLiteral("Процедура сбора информации завершена")), qPrintable(log));
     QVERIFY2(log.contains(statistics), qPrintable(log));
-    QVERIFY(log.contains(QStringLiteral("опрошено 9 из 9")));
+    QVERIFY(log.contains(QStringLiteral("обработано 9 из 9")));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral(".txt")));
     if (!slowNode.isEmpty()) QVERIFY2(log.count(slowNode) >= 2, qPrintable(log));
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));

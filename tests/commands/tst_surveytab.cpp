@@ -1,12 +1,16 @@
 #include "SurveyFixture.h"
 
+#include "commands/gui/NetworkMapPainter.h"
 #include "commands/gui/NetworkMapPanel.h"
 #include "commands/gui/NetworkMapView.h"
+#include "commands/gui/SurveyBar.h"
+#include "devices/gui/DeviceGridView.h"
 #include "shell/gui/MainUnit.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +25,8 @@ class TestSurveyTab : public QObject {
 private Q_SLOTS:
     void runDisablesThenRestores();
     void mapDoubleClickSelectsTheDeviceRow();
+    void barIsEmptyAfterARunWithoutTotal_data();
+    void barIsEmptyAfterARunWithoutTotal();
 };
 
 namespace {
@@ -77,7 +83,7 @@ void TestSurveyTab::runDisablesThenRestores() {
     QVERIFY(seen.actionsOff);
     QVERIFY(seen.readOff);
     QVERIFY2(
-        seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · опрошено 1 из 7")),
+        seen.line.startsWith(QStringLiteral("Роутер SN=200000001, попытка 1 · обработано 1 из 7")),
         qPrintable(seen.line));
 
     QVERIFY(!stop->isVisible());
@@ -110,14 +116,55 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     auto* panel = child<NetworkMapPanel>(window, "NetMapPanel");
     panel->refresh();
     NetworkMapView* view = panel->view();
+    // A wide, low pane: the drawing as high as the pane, in its middle, clear of the legend.
+    const QSize laidOut = view->size();
+    view->resize(1000, 300);
+    view->fitToView();
+    const QRectF drawn = view->drawnBounds();
+    QVERIFY(std::abs(drawn.center().x() - 500) < 2);
+    QVERIFY(drawn.height() > 280);
+    QVERIFY(drawn.left() > 0.8 * NetworkMapPainter(view->font()).legendSize().width());
+    view->resize(laidOut);
+    // In a picture the legend keeps to a small part of a small map.
+    const QString png = fx.dir.filePath(QStringLiteral("map.png"));
+    QVERIFY(SaveNetworkMap(fx.survey->mapInput(), png, nullptr));
+    const QImage picture(png);
+    QVERIFY2(picture.width() < 1.45 * picture.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height())));
     QSignalSpy activated(view, &NetworkMapView::nodeActivated);
     view->markNode(QStringLiteral("200000005")); // centres it
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
     QCOMPARE(activated.size(), 1);
     QCOMPARE(activated.first().first().toString(), QStringLiteral("200000005"));
     QCOMPARE(child<QTabWidget>(window, "PageControl")->currentIndex(), 0);
-    auto* grid = child<QTableView>(window, "cxView");
-    QCOMPARE(grid->currentIndex().row(), 5);
+    auto* grid = child<DeviceGridView>(window, "cxView");
+    QCOMPARE(grid->currentTableRow(), fx.station->table().FindRowBySN(QStringLiteral("200000005")));
+    QCOMPARE(grid->currentTableRow(), 5);
+}
+
+void TestSurveyTab::barIsEmptyAfterARunWithoutTotal_data() {
+    QTest::addColumn<bool>("stopDuringTableRead");
+    QTest::newRow("stopped during the table read") << true;
+    QTest::newRow("nothing to ask") << false;
+}
+
+void TestSurveyTab::barIsEmptyAfterARunWithoutTotal() {
+    QFETCH(bool, stopDuringTableRead);
+    SurveyFixture fx;
+    QVERIFY(fx.start(SurveyFixture::defaultScenario(), 0.02));
+    fx.prompts.yes = stopDuringTableRead;
+    if (!stopDuringTableRead) fx.station->table().setRows({}); // no coordinator, no table read
+    SurveyBar bar(*fx.survey);
+    bar.show();
+    QObject::connect(&fx.station->log(), &EventLog::lineAdded, &bar, [&](const QString& line) {
+        if (line.contains(QStringLiteral("Считывание информации о роутерах")))
+            fx.survey->BNetInfoStopClick();
+    });
+    fx.survey->bAllNetInfoReqClick();
+    QVERIFY(!fx.survey->running());
+    auto* progress = child<QProgressBar>(bar, "pbSurvey");
+    QVERIFY(progress->maximum() > progress->minimum()); // no busy animation
+    QCOMPARE(progress->value(), progress->minimum());
 }
 
 QTEST_MAIN(TestSurveyTab)

@@ -1,4 +1,5 @@
 #include "SimProcess.h"
+#include "commands/ConfigOperations.h"
 #include "firmware/gui/BootloaderUnit.h"
 #include "shell/Station.h"
 
@@ -16,7 +17,31 @@ class TestBootloaderWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void updateFromTheWindow();
+    void closeDuringAnUpdate();
+    void barIsEmptyWhenNothingRuns_data();
+    void barIsEmptyWhenNothingRuns();
 };
+
+namespace {
+// The station on a started serial link to the simulator, its waits shrunk.
+bool startOnSim(Station& station, SimProcess& sim, const QString& dir) {
+    if (!sim.startOnPty(dir, {QStringLiteral("--baud"), QStringLiteral("115200")})) return false;
+    station.FormCreate(dir, dir, [&](Settings& s) {
+        s.dBCComN = sim.link;
+        s.cbNetStart = false;
+        s.dBCTCP = freePort();
+    });
+    station.setTimeScale(0.1);
+    station.AStart();
+    return station.fields().b_start;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    return path;
+}
+} // namespace
 
 void TestBootloaderWindow::updateFromTheWindow() {
     QTemporaryDir dir;
@@ -82,6 +107,63 @@ void TestBootloaderWindow::updateFromTheWindow() {
     form.close();
     QVERIFY(!station.global().BootloaderMode);
     station.AStop();
+}
+
+// Closed while the update runs: once it ends, the coordinator's bytes reach the decoder again.
+void TestBootloaderWindow::closeDuringAnUpdate() {
+    QTemporaryDir dir;
+    SimProcess sim;
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    QVERIFY(startOnSim(station, sim, dir.path()));
+    TFormBootloader form(station);
+    form.show();
+    prompts.openFile = writeFile(dir.filePath(QStringLiteral("fw.bin")), QByteArray(4000, 'x'));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bAOpen")), Qt::LeftButton);
+    connect(&form.procedure(), &BootloaderProcedure::progressChanged, &form, [&form] {
+        if (form.procedure().progress().done == 50) form.close();
+    });
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bBootLoaderModeON")),
+                      Qt::LeftButton);
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bBootloaderSendDataON")),
+                      Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!station.global().BootloaderMode);
+    QVERIFY(!station.fields().BootloaderModeAnswered && !station.fields().BootloaderModeAccepted);
+    QVERIFY(ConfigOperations(station).ReadPanID());
+    QCOMPARE(station.models().config.ePanID(), QStringLiteral("1B50"));
+    station.AStop();
+}
+
+void TestBootloaderWindow::barIsEmptyWhenNothingRuns_data() {
+    QTest::addColumn<bool>("run");
+    QTest::addColumn<int>("fileSize"); // -1: no file chosen
+    QTest::newRow("before an update") << false << -1;
+    QTest::newRow("empty file") << true << 0;
+    QTest::newRow("no answer before DOWNLOAD") << true << 4000;
+}
+
+void TestBootloaderWindow::barIsEmptyWhenNothingRuns() {
+    QFETCH(bool, run);
+    QFETCH(int, fileSize);
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    QStringList messages;
+    prompts.messages = &messages;
+    Station station(prompts);
+    station.global().ComLink = false; // nobody answers
+    station.setTimeScale(0.01);
+    TFormBootloader form(station);
+    form.show();
+    if (fileSize >= 0) {
+        prompts.openFile =
+            writeFile(dir.filePath(QStringLiteral("fw.bin")), QByteArray(fileSize, 'x'));
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bAOpen")), Qt::LeftButton);
+    }
+    if (run) form.procedure().BootloaderSendDataON();
+    auto* bar = form.findChild<QProgressBar*>(QStringLiteral("BootloaderProgressBar"));
+    QVERIFY(bar->maximum() > bar->minimum()); // no busy animation
+    QCOMPARE(bar->value(), bar->minimum());
 }
 
 QTEST_MAIN(TestBootloaderWindow)

@@ -44,7 +44,7 @@ void TestNeighbourhood::reports_data() {
         << QStringList{"NET INFO ANS : Данные для SN=12345678 получены"};
     // A node without neighbours has L = 11 too: it is the empty report.
     QTest::newRow("empty report") << frameOf(0xC9, hex("0102030405060708090A0B"))
-                                  << QStringList{"000000000", "255", "255"} << 0 << previous
+                                  << QStringList{"000000000", "255", "255"} << 0 << QString()
                                   << "previous"
                                   << QStringList{
                                          "NET INFO ANS : Нет информации о сетевом окружении узла "};

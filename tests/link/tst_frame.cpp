@@ -12,6 +12,8 @@ private Q_SLOTS:
     void hexForms();
     void addressField_data();
     void addressField();
+    void serialNumberLowBytes_data();
+    void serialNumberLowBytes();
     void aliasFromText_data();
     void aliasFromText();
 };
@@ -78,6 +80,27 @@ void TestFrame::addressField() {
     } else {
         QCOMPARE(AddressFieldFromSN(text), field);
     }
+}
+
+void TestFrame::serialNumberLowBytes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("U+00FF") << QStringLiteral("1234567\u00FF9")
+                            << QByteArray("1234567\xFF"
+                                          "9");
+    QTest::newRow("U+0401") << QStringLiteral("1234567\u04019")
+                            << QByteArray("1234567\x01"
+                                          "9");
+    QTest::newRow("U+0100, short")
+        << QStringLiteral("12\u0100") << QByteArray("12\0\0\0\0\0\0\0", 9);
+    QTest::newRow("longer than nine") << QStringLiteral("1234567890") << QByteArray("123456789");
+}
+
+// Each character of a serial number gives the low 8 bits of its code.
+void TestFrame::serialNumberLowBytes() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    QCOMPARE(AddressFieldFromSN(text), field);
 }
 
 void TestFrame::aliasFromText_data() {

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void exitStopsThenCloses();
     void settingsFollowLinkKind();
     void standardDialogsSpeakRussian();
+    void fitsALaptopScreen_data();
+    void fitsALaptopScreen();
 };
 
 void TestMainWindow::standardDialogsSpeakRussian() {
@@ -34,6 +36,45 @@ void TestMainWindow::standardDialogsSpeakRussian() {
     QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
     QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
     QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
+}
+
+void TestMainWindow::fitsALaptopScreen_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("netPage");
+    QTest::addColumn<int>("bottomPage");
+    QTest::newRow("device table") << 0 << 0 << 1;
+    QTest::newRow("configuration") << 1 << 0 << 1;
+    QTest::newRow("address table") << 2 << 0 << 1;
+    QTest::newRow("neighbourhood") << 2 << 1 << 1;
+    QTest::newRow("indicators") << 0 << 0 << 0;
+}
+
+// A 1366 x 768 screen less its title bar and panel leaves about 1366 x 700 for the window.
+void TestMainWindow::fitsALaptopScreen() {
+    QFETCH(int, page);
+    QFETCH(int, netPage);
+    QFETCH(int, bottomPage);
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    TfrmMain window(station);
+    window.findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(page);
+    window.findChild<QTabWidget*>(QStringLiteral("NetPages"))->setCurrentIndex(netPage);
+    window.findChild<QTabWidget*>(QStringLiteral("RzSizePanel1"))->setCurrentIndex(bottomPage);
+    const QSize laptop(1366, 700);
+    window.resize(laptop);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(window.minimumSizeHint().width() <= laptop.width() &&
+                 window.minimumSizeHint().height() <= laptop.height(),
+             qPrintable(QStringLiteral("%1 x %2")
+                            .arg(window.minimumSizeHint().width())
+                            .arg(window.minimumSizeHint().height())));
+    QCOMPARE(window.size(), laptop);
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("RzSizePanel1"))->height() >= 120);
+    const QString dir = qEnvironmentVariable("RF_SCREENSHOTS");
+    if (!dir.isEmpty())
+        window.grab().save(
+            dir + QStringLiteral("/main-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'));
 }
 
 void TestMainWindow::settingsFollowLinkKind() {

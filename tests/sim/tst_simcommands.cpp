@@ -21,7 +21,7 @@ QByteArray sn(const char* text) {
 QByteArray f(quint8 type, const QByteArray& body) {
     return BuildFrame(type, body).Msg;
 }
-const QByteArray kCoord = sn("100000001");
+const QByteArray kCoord = sn("100000000");
 const QByteArray kR1 = sn("200000001");
 const QByteArray kR5 = sn("200000005");
 } // namespace

@@ -87,7 +87,7 @@ void TestSimFaults::splitRepeatsWithTheSeed() {
         return std::make_pair(sizes, sim.out);
     };
     const auto first = pieces(7);
-    QCOMPARE(first.second, f(0x4A, AddressFieldFromSN(QStringLiteral("100000001"))).repeated(5));
+    QCOMPARE(first.second, f(0x4A, AddressFieldFromSN(QStringLiteral("100000000"))).repeated(5));
     QVERIFY(first.first.size() > 5);
     QCOMPARE(pieces(7).first, first.first);
 }

@@ -13,7 +13,7 @@ private Q_SLOTS:
 
 void TestSimScenario::defaultScenarioShape() {
     const sim::Scenario s = SimHarness::defaultScenario();
-    QCOMPARE(s.coordinator.sn, QStringLiteral("100000001"));
+    QCOMPARE(s.coordinator.sn, QStringLiteral("100000000"));
     QVERIFY(s.routers.size() >= 6);
     int twoHops = 0;
     for (const sim::Router& r : s.routers) {

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -57,6 +59,18 @@ QButtonGroup* radioGroup(QWidget* box, std::span<const CodedItem> items, const c
     return group;
 }
 
+// A column that scrolls when the window is lower than the column is long.
+QScrollArea* scrolled(QWidget* column) {
+    auto* area = new QScrollArea;
+    area->setWidget(column);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMinimumWidth(column->minimumSizeHint().width() +
+                          area->verticalScrollBar()->sizeHint().width());
+    return area;
+}
+
 void select(QButtonGroup* group, int index) {
     if (QAbstractButton* button = group->button(index)) {
         button->setChecked(true);
@@ -72,8 +86,8 @@ void select(QButtonGroup* group, int index) {
 ConfigTab::ConfigTab(Station& station, QWidget* parent) : QWidget(parent), station_(station) {
     setObjectName(QStringLiteral("tsConfig"));
     auto* split = new QSplitter(Qt::Horizontal);
-    split->addWidget(buildSettings());
-    split->addWidget(buildParameters());
+    split->addWidget(scrolled(buildSettings()));
+    split->addWidget(scrolled(buildParameters()));
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
     auto* layout = new QHBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "devices/gui/DeviceGridView.h"
 #include "inbound/LocalConfig.h"
 #include "shell/Station.h"
+#include "shell/gui/MenuHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +68,7 @@ TForm1::TForm1(Station& station, QWidget* parent)
     LChList_->setFont(QFont(QStringLiteral("monospace")));
     connect(cbChaList_, &ChannelCheckCombo::itemToggled, this, [this](int item, bool checked) {
         if (item >= 0 && size_t(item) < channels_.size()) channels_[size_t(item)].checked = checked;
+        cbChaList_->setChannels(channels_); // the combo leaves its ticks to its owner
         CountChList();
     });
     CountChList(); // the label holds what a write would send from the start
@@ -107,13 +109,8 @@ TForm1::TForm1(Station& station, QWidget* parent)
 }
 
 void TForm1::showDialog() {
-    if (QWidget* main = parentWidget()) {
-        adjustSize();
-        move(main->geometry().center() - rect().center());
-    }
-    show();
-    raise();
-    activateWindow();
+    adjustSize();
+    ShowCentred(this);
 }
 
 quint32 TForm1::CountChList() {

@@ -28,6 +28,7 @@ constexpr double kThinWidth = 1.0;
 constexpr double kMargin = 24;
 constexpr double kPngScale = 2;
 constexpr double kLargeMap = 1600;
+constexpr double kLegendShare = 3; // a full-size legend beside drawings at least 3 times its height
 
 const char kSampleLabel[] = "000000000"; // the widest label a serial number makes
 
@@ -291,9 +292,11 @@ void NetworkMapPainter::paintLegend(QPainter& p) const {
 bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error) {
     const NetworkMapPainter painter(QGuiApplication::font());
     const NetworkMap map = NetworkMap::Build(input, painter.metrics());
-    // The legend stands left of the map.
+    // The legend stands left of the map, scaled with the drawing so it never outgrows it.
     const QRectF area = painter.bounds(map);
-    const QSizeF legend = painter.legendSize();
+    const double legendScale =
+        std::clamp(area.height() / (kLegendShare * painter.legendSize().height()), 0.5, 1.0);
+    const QSizeF legend = painter.legendSize() * legendScale;
     const QRectF whole(area.left() - legend.width() - kMargin, area.top(),
                        area.width() + legend.width() + kMargin,
                        std::max(area.height(), legend.height() + 2 * kMargin));
@@ -304,6 +307,7 @@ bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error) 
         painter.paint(p, map);
         p.restore();
         p.translate(kMargin / 2, kMargin / 2);
+        p.scale(legendScale, legendScale);
         painter.paintLegend(p);
     };
     const bool svg =

@@ -49,15 +49,23 @@ void NetworkMapView::fitToView() {
     userMoved_ = false;
     const QRectF area = painter_.bounds(map_);
     const QSizeF legend = painter_.legendSize() * kLegendScale;
-    // The legend covers the left edge; the map fits beside it when there is room.
+    // The legend covers the left edge; the map fits beside it when there is room, and stays in
+    // the middle of the whole pane when it is narrow enough to clear the legend there.
     const double left = width() > 2 * legend.width() ? legend.width() + kFitMargin : 0;
     const QRectF room(left + kFitMargin, kFitMargin, width() - left - 2 * kFitMargin,
                       height() - 2 * kFitMargin);
     if (area.isEmpty() || room.width() <= 0 || room.height() <= 0) return;
     scale_ = std::clamp(std::min(room.width() / area.width(), room.height() / area.height()),
                         kMinScale, 1.5);
-    offset_ = room.center() - area.center() * scale_;
+    const double halfWidth = area.width() * scale_ / 2;
+    const double x = std::clamp(width() / 2.0, room.left() + halfWidth, room.right() - halfWidth);
+    offset_ = QPointF(x, room.center().y()) - area.center() * scale_;
     update();
+}
+
+QRectF NetworkMapView::drawnBounds() const {
+    const QRectF area = painter_.bounds(map_);
+    return QRectF(offset_ + area.topLeft() * scale_, area.size() * scale_);
 }
 
 void NetworkMapView::markNode(const QString& sn) {

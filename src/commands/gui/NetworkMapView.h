@@ -19,6 +19,8 @@ public:
     const MapInput& input() const { return input_; }
     // The whole map in the window again.
     void fitToView();
+    // Where the map's drawing lies in the window now.
+    QRectF drawnBounds() const;
     // Centres the node (by full serial number) and marks it.
     void markNode(const QString& sn);
 

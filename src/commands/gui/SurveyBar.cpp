@@ -1,6 +1,7 @@
 #include "commands/gui/SurveyBar.h"
 
 #include "commands/Survey.h"
+#include "shell/gui/RunProgress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,16 +66,12 @@ void SurveyBar::runningChanged(bool running) {
     start_->setEnabled(!running);
     read_->setEnabled(!running);
     save_->setEnabled(!running);
-    if (running) {
-        bar_->setVisible(true);
-        bar_->setRange(0, 0); // busy until the table is known
-    }
+    if (running) bar_->setVisible(true);
+    const SurveyProgress progress = survey_.progress();
+    ShowRunProgress(bar_, progress.done, progress.total, running);
 }
 
 void SurveyBar::showProgress(const SurveyProgress& progress) {
-    if (progress.total > 0) {
-        bar_->setRange(0, progress.total);
-        bar_->setValue(progress.done);
-    }
+    ShowRunProgress(bar_, progress.done, progress.total, survey_.running());
     line_->setText(SurveyProgressText(progress));
 }

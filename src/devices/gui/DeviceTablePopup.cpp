@@ -1,7 +1,9 @@
 #include "devices/gui/DeviceTablePopup.h"
 
 #include "commands/NetworkOperations.h"
+#include "devices/IndicatorItems.h"
 #include "devices/gui/DeviceGridView.h"
+#include "devices/gui/IndicatorDelegate.h"
 #include "shell/Station.h"
 #include "shell/gui/MenuHelpers.h"
 
@@ -10,20 +12,20 @@
 DeviceTablePopup::DeviceTablePopup(Station& station, DeviceGridView* grid)
     : QMenu(grid), station_(station), grid_(grid) {
     setObjectName(QStringLiteral("DeviceTablePopup"));
-    bridgeOn_ = entry("miBridgeOn", QStringLiteral("Включить режим моста"), QStyle::SP_MediaPlay);
-    bridgeOff_ =
-        entry("miBridgeOff", QStringLiteral("Выключить режим моста"), QStyle::SP_MediaStop);
+    using Image = IndicatorImage;
+    // The entries wear the images their markers show in the indicator column.
+    bridgeOn_ = entry("miBridgeOn", QStringLiteral("Включить режим моста"), Image::BridgeOn);
+    bridgeOff_ = entry("miBridgeOff", QStringLiteral("Выключить режим моста"), Image::BridgeOff);
     addSeparator();
-    config_ = entry("miConfig", QStringLiteral("Конфигурация"), QStyle::SP_FileDialogDetailedView);
+    config_ = entry("miConfig", QStringLiteral("Конфигурация"), Image::Configuration);
     addSeparator();
-    neighbourhood_ =
-        entry("miNetState", QStringLiteral("Сетевое окружение"), QStyle::SP_DriveNetIcon);
-    leave_ =
-        entry("miNetLeave", QStringLiteral("Исключить из сети"), QStyle::SP_DialogCancelButton);
-    search_ = entry("miSearch", QStringLiteral("Поиск роутера в сети"),
-                    QStyle::SP_FileDialogContentsView);
+    neighbourhood_ = entry("miNetState", QStringLiteral("Сетевое окружение"), Image::Neighbourhood);
+    leave_ = entry("miNetLeave", QStringLiteral("Исключить из сети"), Image::Exclusion);
+    search_ = entry("miSearch", QStringLiteral("Поиск роутера в сети"), Image::Search);
     addSeparator();
-    firmware_ = entry("miFirmware", QStringLiteral("Обновление ПО"), QStyle::SP_ArrowUp);
+    firmware_ =
+        addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("Обновление ПО"));
+    firmware_->setObjectName(QStringLiteral("miFirmware"));
 
     onRow(bridgeOn_, [](Station& s, int row) { BridgeModeOn(s, DeviceRowTarget(s, row)); });
     connect(bridgeOff_, &QAction::triggered, this, [this] { BridgeModeOff(station_); });
@@ -39,8 +41,8 @@ DeviceTablePopup::DeviceTablePopup(Station& station, DeviceGridView* grid)
     InstallCellPopup(grid_, this, [this] { return prepare(); });
 }
 
-QAction* DeviceTablePopup::entry(const char* name, const QString& text, int icon) {
-    QAction* action = addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), text);
+QAction* DeviceTablePopup::entry(const char* name, const QString& text, IndicatorImage image) {
+    QAction* action = addAction(IndicatorIcon(image), text);
     action->setObjectName(QLatin1String(name));
     return action;
 }

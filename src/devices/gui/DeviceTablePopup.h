@@ -3,6 +3,7 @@
 #include <QMenu>
 
 class DeviceGridView;
+enum class IndicatorImage;
 class Station;
 
 // The device table's popup menu: bridge mode, configuration, neighbourhood, exclusion, search
@@ -16,7 +17,7 @@ public:
     bool prepare();
 
 private:
-    QAction* entry(const char* name, const QString& text, int icon);
+    QAction* entry(const char* name, const QString& text, IndicatorImage image);
     // Runs an operation on the row the menu was opened on.
     template <typename Operation> void onRow(QAction* action, Operation operation);
 

@@ -13,7 +13,7 @@ QIcon IndicatorIcon(IndicatorImage image) {
         QStyle::SP_MediaStop,              // BridgeOff
         QStyle::SP_FileDialogDetailedView, // Configuration
         QStyle::SP_DriveNetIcon,           // Neighbourhood
-        QStyle::SP_DialogDiscardButton,    // Exclusion
+        QStyle::SP_DialogCancelButton,     // Exclusion
         QStyle::SP_FileDialogContentsView, // Search
         QStyle::SP_MessageBoxInformation,  // Own
     };

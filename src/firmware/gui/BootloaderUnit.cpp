@@ -1,6 +1,8 @@
 #include "firmware/gui/BootloaderUnit.h"
 
 #include "shell/Station.h"
+#include "shell/gui/MenuHelpers.h"
+#include "shell/gui/RunProgress.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -61,8 +63,6 @@ TFormBootloader::TFormBootloader(Station& station, QWidget* parent)
     progressText_->setObjectName(QStringLiteral("lBootloaderProgress"));
     BootloaderProgressBar_ = new QProgressBar(this);
     BootloaderProgressBar_->setObjectName(QStringLiteral("BootloaderProgressBar"));
-    BootloaderProgressBar_->setRange(0, 0);
-    BootloaderProgressBar_->setValue(0);
     BootloaderProgressBar_->setFormat(QStringLiteral("%v / %m"));
     BootloaderProgressBar_->setMaximumHeight(16);
 
@@ -89,8 +89,10 @@ TFormBootloader::TFormBootloader(Station& station, QWidget* parent)
         // The trace is long during an update; the hidden memo takes it when a run ends.
         if (!busy) BootLoaderDebugLog_->setPlainText(procedure_.BootLoaderDebugLog().join(u'\n'));
         updateEnabled();
+        showProgress();
     });
     updateEnabled();
+    showProgress();
 }
 
 QAction* TFormBootloader::addButton(QWidget* panel, const char* name, const QString& text,
@@ -140,16 +142,12 @@ void TFormBootloader::updateEnabled() {
 
 void TFormBootloader::showProgress() {
     const BootloaderProcedure::Progress& p = procedure_.progress();
-    BootloaderProgressBar_->setRange(0, p.total);
-    BootloaderProgressBar_->setValue(p.done);
+    ShowRunProgress(BootloaderProgressBar_, p.done, p.total, procedure_.busy());
     progressText_->setText(p.total > 0 ? ProgressText(p) : QString());
 }
 
 void TFormBootloader::showCentred() {
-    if (QWidget* owner = parentWidget()) move(owner->geometry().center() - rect().center());
-    show();
-    raise();
-    activateWindow();
+    ShowCentred(this);
 }
 
 void TFormBootloader::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 #include "commands/Survey.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
+#include "devices/gui/DeviceGridView.h"
 #include "devices/gui/DeviceTablePage.h"
 #include "devices/gui/SNChoiceLists.h"
 #include "shell/Station.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -52,7 +54,8 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("RF демон ") + QStringLiteral(RF_VERSION));
     setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    resize(1366, 820);
+    // No larger than the screen it opens on: field laptops have 1366 x 768.
+    resize(QSize(1366, 820).boundedTo(screen()->availableGeometry().size()));
 
     buildToolbars();
 
@@ -297,10 +300,10 @@ void TfrmMain::selectDeviceRow(const QString& sn) {
     int row = table.FindRowBySN(sn);
     for (int r = 0; row < 0 && r < table.rowCount(); ++r) // a node known only by its key
         if (NodeKey(table.row(r).sn) == sn) row = r;
-    auto* view = findChild<QTableView*>(QStringLiteral("cxView"));
+    auto* view = findChild<DeviceGridView*>(QStringLiteral("cxView"));
     if (row < 0 || !view) return;
     pages_->setCurrentIndex(0);
-    const QModelIndex cell = view->model()->index(row, 0);
+    const QModelIndex cell = view->model()->index(DeviceGridView::gridRow(row), 0);
     view->setCurrentIndex(cell); // the grid selects cells: the row's first one takes the focus
     view->scrollTo(cell);
 }
