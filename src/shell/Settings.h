@@ -6,6 +6,7 @@
 #include <QString>
 
 inline constexpr int kMaxReplyTimeout = 3600; // seconds
+inline constexpr int kMaxModbusInFlight = 10000;
 
 // The user's settings, with the defaults a first run starts from.
 struct Settings {
@@ -16,6 +17,8 @@ struct Settings {
     QString beStopB = QStringLiteral("1");
     int dBCTCP = 1024; // primary TCP port
     int dTCP2 = 1025;  // secondary TCP port
+    int ModbusTcpPort = 1502;   // the Modbus TCP gateway; 0: off
+    int ModbusTcpInFlight = 32; // requests one gateway connection may have in flight
     int rgComTCP = 0;  // 0 = "Com", 1 = "TCP"
     bool cbNetStart = true;
     // Several clients, one network: how long a request waits for its reply (seconds), and
