@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(stream, data + 1, streamSize);
     const size_t cut = streamSize ? data[0] % (streamSize + 1) : 0;
     MbapParser parser;
-    std::vector<MbapRequest> requests = parser.feed(QByteArrayView(stream, qsizetype(cut))).requests;
-    MbapParser::Result rest = parser.feed(QByteArrayView(stream + cut, qsizetype(streamSize - cut)));
+    std::vector<MbapRequest> requests =
+        parser.feed(QByteArrayView(stream, qsizetype(cut))).requests;
+    MbapParser::Result rest =
+        parser.feed(QByteArrayView(stream + cut, qsizetype(streamSize - cut)));
     for (MbapRequest& request : rest.requests)
         requests.push_back(std::move(request));
     for (const MbapRequest& request : requests) {

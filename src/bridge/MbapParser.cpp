@@ -36,8 +36,9 @@ MbapParser::Result MbapParser::feed(QByteArrayView bytes) {
         // The length counts the unit id, which is the header's last byte.
         const qsizetype size = kMbapHeaderSize - 1 + word(rest, 4);
         if (rest.size() < size) break;
-        result.requests.push_back({word(rest, 0), quint8(rest[6]),
-                                   rest.sliced(kMbapHeaderSize, size - kMbapHeaderSize).toByteArray()});
+        result.requests.push_back(
+            {word(rest, 0), quint8(rest[6]),
+             rest.sliced(kMbapHeaderSize, size - kMbapHeaderSize).toByteArray()});
         at += size;
     }
     buffer_.remove(0, at);

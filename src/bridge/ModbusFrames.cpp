@@ -43,7 +43,8 @@ QByteArray MbapFrame(quint16 transaction, quint8 unit, QByteArrayView pdu) {
 }
 
 QByteArray ExceptionPdu(quint8 function, quint8 code) {
-    return QByteArray({char(function | kExceptionFlag), char(code)});
+    const char pdu[] = {char(function | kExceptionFlag), char(code)};
+    return QByteArray(pdu, sizeof pdu);
 }
 
 std::optional<QByteArray> RtuReplyPdu(QByteArrayView reply, quint8 address, QString* why) {

@@ -59,9 +59,9 @@ void ModbusTcpConnection::start(const MbapRequest& request) {
     ctx_.table.MoveMarker(kDataSentMarker, row);
     sent_[field].push_back(t);
     ++inFlight_;
-    QueueRequest(ctx_, router_, field, this,
-                 DataFrames(field, RtuFrame(request.unit, request.pdu), count_trans,
-                            kNoPrimaryClient));
+    QueueRequest(
+        ctx_, router_, field, this,
+        DataFrames(field, RtuFrame(request.unit, request.pdu), count_trans, kNoPrimaryClient));
 }
 
 std::optional<ModbusTcpConnection::Transaction>
@@ -102,8 +102,7 @@ void ModbusTcpConnection::noReply(const QByteArray& field) {
 }
 
 void ModbusTcpConnection::answer(const Transaction& t, QByteArrayView pdu) {
-    send("to MBTCP:", MsgData(MbapFrame(t.id, t.unit, pdu)),
-         QStringLiteral(" (") + name() + u')');
+    send("to MBTCP:", MsgData(MbapFrame(t.id, t.unit, pdu)), QStringLiteral(" (") + name() + u')');
 }
 
 void ModbusTcpConnection::refuse(const Transaction& t, quint8 code, const QString& why) {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <deque>
+#include <optional>
 
 class ReplyRouter;
 

@@ -37,7 +37,9 @@ public:
     void finish();
     // A modem's reply to this client's oldest request to it (the note says who got it when
     // several clients are open).
-    virtual void deliver(const MsgData& reply, const QString& note) { send("to TCP:", reply, note); }
+    virtual void deliver(const MsgData& reply, const QString& note) {
+        send("to TCP:", reply, note);
+    }
     // This client's oldest request to the modem got no reply in time.
     virtual void noReply(const QByteArray& field) { Q_UNUSED(field); }
 

@@ -15,8 +15,10 @@ std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request,
                                 qint64 client) {
     std::vector<MsgData> frames;
     for (qsizetype pos = 0; pos < request.size(); pos += kMaxPiece) {
-        const QByteArrayView piece = request.sliced(pos, qMin<qsizetype>(kMaxPiece, request.size() - pos));
-        MsgData frame = BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece);
+        const QByteArrayView piece =
+            request.sliced(pos, qMin<qsizetype>(kMaxPiece, request.size() - pos));
+        MsgData frame =
+            BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
         sequence = NextRollingByte(sequence);
         frame.Client = client;
         frames.push_back(std::move(frame));

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 
 namespace {
-std::optional<int> portOption(const QCommandLineParser& parser, const QString& name,
-                              QString& error, int lowest = 1) {
+std::optional<int> portOption(const QCommandLineParser& parser, const QString& name, QString& error,
+                              int lowest = 1) {
     if (!parser.isSet(name)) return std::nullopt;
     bool ok = false;
     const int port = parser.value(name).toInt(&ok);

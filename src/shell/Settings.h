@@ -17,14 +17,16 @@ struct Settings {
     QString beStopB = QStringLiteral("1");
     int dBCTCP = 1024; // primary TCP port
     int dTCP2 = 1025;  // secondary TCP port
-    int ModbusTcpPort = 1502;   // the Modbus TCP gateway; 0: off
-    int ModbusTcpInFlight = 32; // requests one gateway connection may have in flight
     int rgComTCP = 0;  // 0 = "Com", 1 = "TCP"
     bool cbNetStart = true;
     // Several clients, one network: how long a request waits for its reply (seconds), and
     // whether a modem gets its next request only once the last one is answered or timed out.
     int eReplyTimeout = 10;
     bool cbOnePerModem = false;
+    // The Modbus TCP gateway's port (0: off), and how many requests one of its connections may
+    // have in flight.
+    int ModbusTcpPort = 1502;
+    int ModbusTcpInFlight = 32;
     // Widths of the parameter list's two columns; empty until the user's first run ends, so
     // the list first fits its texts.
     QString Col1Size;

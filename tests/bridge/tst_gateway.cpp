@@ -187,16 +187,16 @@ void TestGateway::pipelinedRequestsKeepTheirTransactionIds() {
         const quint16 transaction = quint16(0x7000 + 37 * i);
         const int meter = meters[i % 3];
         client->ask(transaction, meter, readPdu(10 * i, 1 + i % 4));
-        expected.insert(transaction,
-                        MbapFrame(transaction, quint8(meter), readReplyPdu(meter, 10 * i, 1 + i % 4)));
+        expected.insert(transaction, MbapFrame(transaction, quint8(meter),
+                                               readReplyPdu(meter, 10 * i, 1 + i % 4)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(client->replies.size(), 10, 10000);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(client->reply(it.key()).toHex(' '), it.value().toHex(' '));
     // The slow meter answered last although it was asked first.
     QCOMPARE((sim::ReadWord(client->replies.last(), 0) - 0x7000) / 37 % 3, 0);
-    QVERIFY(lineIndex(QStringLiteral("from MBTCP:") + HexDump(MbapFrame(0x7000, kSlowMeter,
-                                                                       readPdu(0, 1))) +
+    QVERIFY(lineIndex(QStringLiteral("from MBTCP:") +
+                      HexDump(MbapFrame(0x7000, kSlowMeter, readPdu(0, 1))) +
                       QStringLiteral(" (Шлюз Modbus TCP, процесс 1)")) >= 0);
 }
 

@@ -14,8 +14,10 @@ const QByteArray kWrite = hex("ABCD 0000 0006 07 06 0010 1234");
 QStringList describe(const std::vector<MbapRequest>& requests) {
     QStringList out;
     for (const MbapRequest& r : requests)
-        out << QStringLiteral("%1/%2/%3").arg(r.transaction).arg(r.unit).arg(
-                   QString::fromLatin1(r.pdu.toHex()));
+        out << QStringLiteral("%1/%2/%3")
+                   .arg(r.transaction)
+                   .arg(r.unit)
+                   .arg(QString::fromLatin1(r.pdu.toHex()));
     return out;
 }
 } // namespace
@@ -42,8 +44,8 @@ void TestMbap::stream_data() {
     QTest::newRow("two in one chunk")
         << kRead + kWrite << QStringList{"1/5/0300000002", "43981/7/0600101234"} << qsizetype(0);
     QTest::newRow("partial header waits") << kRead.left(5) << QStringList{} << qsizetype(5);
-    QTest::newRow("partial PDU waits") << kRead + kWrite.left(9)
-                                       << QStringList{"1/5/0300000002"} << qsizetype(9);
+    QTest::newRow("partial PDU waits")
+        << kRead + kWrite.left(9) << QStringList{"1/5/0300000002"} << qsizetype(9);
     QTest::newRow("function code only")
         << hex("0009 0000 0002 01 2B") << QStringList{"9/1/2b"} << qsizetype(0);
 }
@@ -126,8 +128,8 @@ void TestMbap::replyCheck_data() {
     QTest::newRow("good") << hex("01030403E90002AA42") << hex("030403E90002") << "";
     QTest::newRow("meter's exception") << RtuFrame(1, hex("8302")) << hex("8302") << "";
     QTest::newRow("bad CRC") << hex("01030403E90002AA43") << QByteArray() << "ошибка CRC";
-    QTest::newRow("other address") << RtuFrame(2, hex("030403E90002")) << QByteArray()
-                                   << "адрес 2 вместо 1";
+    QTest::newRow("other address")
+        << RtuFrame(2, hex("030403E90002")) << QByteArray() << "адрес 2 вместо 1";
     QTest::newRow("short") << hex("0103C0") << QByteArray() << "короткий ответ (3 байт)";
     QTest::newRow("empty") << QByteArray() << QByteArray() << "короткий ответ (0 байт)";
 }
