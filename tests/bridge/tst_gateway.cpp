@@ -313,7 +313,7 @@ void TestGateway::malformedHeaderClosesTheConnection_data() {
     QTest::newRow("length 255") << hex("0001 0000 00FF 01")
                                 << "длина 255 больше 254: запрос не помещается в кадр RTU";
     QTest::newRow("RTU bytes on the gateway")
-        << RtuFrame(1, readPdu(0, 2)) << "идентификатор протокола 2 вместо 0";
+        << RtuFrame(1, readPdu(1, 2)) << "идентификатор протокола 1 вместо 0";
 }
 
 // The connection closes with a line that says why; nothing is answered, nothing reaches the
