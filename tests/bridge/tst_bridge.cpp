@@ -64,6 +64,7 @@ void TestBridge::init() {
     s.dBCComN = pty_->slavePath();
     s.dBCTCP = 0; // any free port
     s.dTCP2 = 0;
+    s.ModbusTcpPort = 0; // the gateway has its own tests
     s.cbNetStart = false;
     station_->table().setRows({{"123456789", {}, 5, {}, {}, 0, 0},
                                {"ROUTER7", {}, 7, {}, {}, 0, 0x60},
