@@ -127,15 +127,16 @@ def pipelined(port, clients, requests, on_done=None):
 
 
 def round_trips(port, gateway, meter, count):
-    """Medians in microseconds: (gateway, primary), asked in turns."""
+    """Medians in microseconds: (gateway, primary), asked in turns, each first every other time."""
     rtu, tcp = connect(port), connect(gateway)
     times = {"gateway": [], "primary": []}
     request_rtu, reply_rtu = exchange(meter, 0, 2)
     try:
         for n in range(count):
             request_tcp, reply_tcp = transaction_pair(n & 0xFFFF, meter, 0, 2)
-            for name, sock, request, reply in (("gateway", tcp, request_tcp, reply_tcp),
-                                               ("primary", rtu, request_rtu, reply_rtu)):
+            turns = [("gateway", tcp, request_tcp, reply_tcp),
+                     ("primary", rtu, request_rtu, reply_rtu)]
+            for name, sock, request, reply in turns[n % 2:] + turns[:n % 2]:  # each goes first
                 t0 = time.perf_counter()
                 sock.sendall(request)
                 got = b""

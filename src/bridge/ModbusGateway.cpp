@@ -8,6 +8,8 @@
 #include "link/ModemAddress.h"
 #include "shell/EventLog.h"
 
+#include <algorithm>
+
 namespace {
 const ServerTexts kGatewayTexts{"Шлюз Modbus TCP запущен на порту ", "Шлюз Modbus TCP, процесс ",
                                 "Шлюз Modbus TCP остановлен"};
@@ -18,13 +20,14 @@ constexpr qint64 kNoPrimaryClient = 0;
 
 ModbusTcpConnection::ModbusTcpConnection(BridgeContext& ctx, ReplyRouter& router,
                                          QTcpSocket* socket, qint64 id, int inFlightLimit)
-    : TSrv(ctx, socket, id, kGatewayTexts), router_(router), limit_(qMax(1, inFlightLimit)) {}
+    : TSrv(ctx, socket, id, kGatewayTexts), router_(router), limit_(qMax(1, inFlightLimit)),
+      note_(QStringLiteral(" (") + name() + u')') {}
 
 void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
     if (bytes.isEmpty() || !isOpen()) return;
     MbapParser::Result parsed = parser_.feed(bytes);
     if (!parsed.error.isEmpty()) {
-        LogMsg(HexLine(u"from MBTCP:", bytes) + QStringLiteral(" (") + name() + u')');
+        LogMsg(HexLine(u"from MBTCP:", bytes) + note_);
         LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": неверный заголовок MBAP (") +
                parsed.error + QStringLiteral("), подключение закрыто"));
         finish();
@@ -37,7 +40,7 @@ void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
 }
 
 void ModbusTcpConnection::startWaiting() {
-    while (inFlight_ < limit_ && !waiting_.empty() && isOpen()) {
+    while (inFlight() < limit_ && !waiting_.empty() && isOpen()) {
         const MbapRequest request = std::move(waiting_.front());
         waiting_.pop_front();
         start(request);
@@ -45,10 +48,9 @@ void ModbusTcpConnection::startWaiting() {
 }
 
 void ModbusTcpConnection::start(const MbapRequest& request) {
-    const QString note = QStringLiteral(" (") + name() + u')';
     LogMsg(HexLine(u"from MBTCP:", MbapFrame(request.transaction, request.unit, request.pdu)) +
-           note);
-    const Transaction t{request.transaction, request.unit, quint8(request.pdu[0])};
+           note_);
+    Transaction t{request.transaction, request.unit, quint8(request.pdu[0]), {}};
     if (ctx_.link.TransparentMode)
         return refuse(t, kGatewayPathUnavailable, QStringLiteral("прозрачный режим"));
     const int row = ctx_.table.FindRowByAddress(request.unit);
@@ -57,8 +59,8 @@ void ModbusTcpConnection::start(const MbapRequest& request) {
                       QStringLiteral("адрес %1 не найден в таблице").arg(request.unit));
     const QByteArray field = AddressFieldFromSN(ctx_.table.row(row).sn);
     ctx_.table.MoveMarker(kDataSentMarker, row);
-    sent_[field].push_back(t);
-    ++inFlight_;
+    t.field = field;
+    sent_.push_back(std::move(t));
     QueueRequest(
         ctx_, router_, field, this,
         DataFrames(field, RtuFrame(request.unit, request.pdu), count_trans, kNoPrimaryClient));
@@ -66,12 +68,11 @@ void ModbusTcpConnection::start(const MbapRequest& request) {
 
 std::optional<ModbusTcpConnection::Transaction>
 ModbusTcpConnection::takeOldest(const QByteArray& field) {
-    const auto found = sent_.find(field);
+    const auto found = std::find_if(sent_.begin(), sent_.end(),
+                                    [&field](const Transaction& t) { return t.field == field; });
     if (found == sent_.end()) return std::nullopt;
-    const Transaction t = found->front();
-    found->pop_front();
-    if (found->empty()) sent_.erase(found);
-    --inFlight_;
+    Transaction t = std::move(*found);
+    sent_.erase(found);
     return t;
 }
 
@@ -102,7 +103,7 @@ void ModbusTcpConnection::noReply(const QByteArray& field) {
 }
 
 void ModbusTcpConnection::answer(const Transaction& t, QByteArrayView pdu) {
-    send("to MBTCP:", MsgData(MbapFrame(t.id, t.unit, pdu)), QStringLiteral(" (") + name() + u')');
+    send("to MBTCP:", MsgData(MbapFrame(t.id, t.unit, pdu)), note_);
 }
 
 void ModbusTcpConnection::refuse(const Transaction& t, quint8 code, const QString& why) {

@@ -3,7 +3,6 @@
 #include "bridge/MbapParser.h"
 #include "bridge/SRVClass.h"
 
-#include <QHash>
 #include <deque>
 #include <optional>
 
@@ -21,7 +20,7 @@ public:
 
     void deliver(const MsgData& reply, const QString& note) override;
     void noReply(const QByteArray& field) override;
-    int inFlight() const { return inFlight_; }
+    int inFlight() const { return int(sent_.size()); }
 
 Q_SIGNALS:
     void queued();
@@ -34,6 +33,7 @@ private:
         quint16 id;
         quint8 unit;
         quint8 function;
+        QByteArray field; // the modem's address field
     };
 
     // Starts the waiting requests while fewer than the limit are in flight.
@@ -47,10 +47,10 @@ private:
     ReplyRouter& router_;
     MbapParser parser_;
     const int limit_;
-    int inFlight_ = 0;
     quint8 count_trans = 1; // sequence byte of the next data frame
     std::deque<MbapRequest> waiting_;
-    QHash<QByteArray, std::deque<Transaction>> sent_; // per modem address field, oldest first
+    std::vector<Transaction> sent_; // oldest first
+    const QString note_; // " (Шлюз Modbus TCP, процесс 3)" after traffic lines
 };
 
 // The Modbus TCP listener.
