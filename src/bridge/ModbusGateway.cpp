@@ -16,6 +16,9 @@ const ServerTexts kGatewayTexts{"Шлюз Modbus TCP запущен на пор�
 // Frames of the gateway name no primary connection, so a failed serial write ends none; the
 // client gets the time-out answer instead.
 constexpr qint64 kNoPrimaryClient = 0;
+// Requests held behind the in-flight bound; a client that sends more is not waiting for
+// replies, and its connection closes.
+constexpr size_t kMaxWaiting = 4096;
 } // namespace
 
 ModbusTcpConnection::ModbusTcpConnection(BridgeContext& ctx, ReplyRouter& router,
@@ -35,6 +38,13 @@ void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
     }
     for (MbapRequest& request : parsed.requests)
         waiting_.push_back(std::move(request));
+    if (waiting_.size() > kMaxWaiting) {
+        LogMsg(QStringLiteral(" ") + name() +
+               QStringLiteral(": ждут отправки более %1 запросов, подключение закрыто")
+                   .arg(kMaxWaiting));
+        finish();
+        return;
+    }
     startWaiting();
     Q_EMIT queued();
 }

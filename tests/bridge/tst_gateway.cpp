@@ -82,6 +82,7 @@ private Q_SLOTS:
     void silentRouterTimesOut();
     void inFlightBoundHoldsLaterRequests();
     void closedClientFreesItsTransactions();
+    void floodOfWaitingRequestsClosesTheConnection();
     void malformedHeaderClosesTheConnection_data();
     void malformedHeaderClosesTheConnection();
     void offWhenPortIsZero();
@@ -301,6 +302,21 @@ void TestGateway::closedClientFreesItsTransactions() {
     QTRY_COMPARE_WITH_TIMEOUT(rtuClient.bytesAvailable(), qint64(reply.size()), 5000);
     QCOMPARE(rtuClient.readAll().toHex(' '), reply.toHex(' '));
     QVERIFY(lineIndex(QStringLiteral(" Ответ модема 200000006 отброшен")) >= 0);
+}
+
+// With one request in flight, thousands more in one go are more than the connection holds.
+void TestGateway::floodOfWaitingRequestsClosesTheConnection() {
+    station_->settings().ModbusTcpInFlight = 1;
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    QByteArray flood;
+    for (int i = 0; i < 5000; ++i)
+        flood += MbapFrame(quint16(i), kSlowMeter, readPdu(0, 1));
+    client->socket.write(flood);
+    QTRY_COMPARE(client->socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: ждут отправки более 4096 "
+                                     "запросов, подключение закрыто")) >= 0);
 }
 
 void TestGateway::malformedHeaderClosesTheConnection_data() {
