@@ -22,6 +22,7 @@ class TestHeadless : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void bridgesAndStopsOnSignal();
+    void badOptionIsRefused_data();
     void badOptionIsRefused();
     void startUpProblemsAreShown_data();
     void startUpProblemsAreShown();
@@ -67,12 +68,22 @@ void TestHeadless::bridgesAndStopsOnSignal() {
     QVERIFY(out.trimmed().endsWith(QStringLiteral(" Закрыт ком-порт ") + pty.slavePath()));
 }
 
+void TestHeadless::badOptionIsRefused_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("link") << QStringList{"--link", "radio"} << "--link";
+    QTest::newRow("gateway port") << QStringList{"--modbus-port", "70000"} << "--modbus-port";
+    QTest::newRow("gateway port negative") << QStringList{"--modbus-port", "-1"} << "--modbus-port";
+}
+
 void TestHeadless::badOptionIsRefused() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, named);
     QProcess daemon;
-    daemon.start(QStringLiteral(RF_DAEMON_PATH), {"--headless", "--link", "radio"});
+    daemon.start(QStringLiteral(RF_DAEMON_PATH), QStringList{"--headless"} + options);
     QVERIFY(daemon.waitForFinished(10000));
     QCOMPARE(daemon.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(daemon.readAllStandardError()).contains(QStringLiteral("--link")));
+    QVERIFY(QString::fromUtf8(daemon.readAllStandardError()).contains(named));
 }
 
 void TestHeadless::startUpProblemsAreShown_data() {
