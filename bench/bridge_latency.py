@@ -156,7 +156,7 @@ def throughput(port, megabytes):
 
 def start_daemon(binary, settings, port, port2, transparent=False):
     args = [binary, "--headless", "--settings-dir", settings, "--link", "tcp", "--tcp-port", str(port),
-            "--tcp2-port", str(port2), "--no-net-start"]
+            "--tcp2-port", str(port2), "--no-net-start", "--modbus-port", "0"]
     if transparent:
         args.append("--transparent")
     return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

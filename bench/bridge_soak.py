@@ -164,6 +164,59 @@ def soak(port, clients, requests, meters, on_done=None):
     return answered, lost, misrouted, seconds
 
 
+def soak_scenario():
+    """The default network, its meters answering at once and holding m << 8 | i."""
+    with open(os.path.join(SCENARIOS, "default.json")) as f:
+        scenario = json.load(f)
+    scenario["timing"]["meterMs"] = 0
+    for router in scenario["routers"]:
+        slave = router["meter"]["slave"]
+        router["meter"]["holding"] = [value(slave, r) for r in range(256)]
+    return scenario
+
+
+def start_network(daemon_bin, sim_bin, fragment_size, work, procs, extra_args=()):
+    """The simulator on a pty and the daemon on it; returns (primary port, daemon process)."""
+    scenario_path = os.path.join(work, "scenario.json")
+    with open(scenario_path, "w") as f:
+        json.dump(soak_scenario(), f)
+    tty = os.path.join(work, "ttyRF")
+    sim = subprocess.Popen([sim_bin, "--scenario", scenario_path, "--pty", tty,
+                            "--fragment-size", str(fragment_size)],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    procs.append(sim)
+    wait_until(lambda: os.path.exists(tty), "the simulator's pty", procs=procs)
+    port = free_port()
+    daemon_args = [daemon_bin, "--headless", "--link", "com", "--com", tty,
+                   "--tcp-port", str(port), "--tcp2-port", str(free_port()),
+                   "--settings-dir", work, "--no-net-start", "--max-clients", "1000", "--modbus-port", "0",
+                   "--table", os.path.join(SCENARIOS, "default-devices.xls"), *extra_args]
+    daemon = subprocess.Popen(daemon_args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    procs.append(daemon)
+    wait_until(lambda: accepts(port), "the daemon's port", procs=procs)
+    time.sleep(0.3)
+    return port, daemon
+
+
+def stop_all(procs):
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def accepts(port):
+    try:
+        connect(port).close()
+        return True
+    except OSError:
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("daemon")
@@ -176,48 +229,15 @@ def main():
     parser.add_argument("--one-per-modem", action="store_true")
     args = parser.parse_args()
 
-    with open(os.path.join(SCENARIOS, "default.json")) as f:
-        scenario = json.load(f)
-    scenario["timing"]["meterMs"] = 0  # meters answer at once
-    for router in scenario["routers"]:
-        slave = router["meter"]["slave"]
-        router["meter"]["holding"] = [value(slave, r) for r in range(256)]
-    meters = len(scenario["routers"])
+    meters = len(soak_scenario()["routers"])
     if args.clients * 30 > 256:
         raise SystemExit("at most 8 clients: each owns 30 of the 256 registers")
 
     work = tempfile.mkdtemp(prefix="rf-soak-")
     procs = []
     try:
-        scenario_path = os.path.join(work, "scenario.json")
-        with open(scenario_path, "w") as f:
-            json.dump(scenario, f)
-        tty = os.path.join(work, "ttyRF")
-        sim = subprocess.Popen([args.sim, "--scenario", scenario_path, "--pty", tty,
-                                "--fragment-size", str(args.fragment_size)],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        procs.append(sim)
-        wait_until(lambda: os.path.exists(tty), "the simulator's pty", procs=procs)
-        port = free_port()
-        daemon_args = [args.daemon, "--headless", "--link", "com", "--com", tty,
-                       "--tcp-port", str(port), "--tcp2-port", str(free_port()),
-                       "--settings-dir", work, "--no-net-start", "--max-clients", "1000",
-                       "--table", os.path.join(SCENARIOS, "default-devices.xls")]
-        if args.one_per_modem:
-            daemon_args.append("--one-per-modem")
-        daemon = subprocess.Popen(daemon_args, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL)
-        procs.append(daemon)
-
-        def accepts():
-            try:
-                connect(port).close()
-                return True
-            except OSError:
-                return False
-
-        wait_until(accepts, "the daemon's port", procs=procs)
-        time.sleep(0.3)
+        extra = ["--one-per-modem"] if args.one_per_modem else []
+        port, daemon = start_network(args.daemon, args.sim, args.fragment_size, work, procs, extra)
 
         # Run 1.
         early = []
@@ -265,14 +285,7 @@ def main():
         print("targets met" if ok else "TARGETS MISSED" + ("" if alive else " (daemon died)"))
         return 0 if ok else 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        stop_all(procs)
         shutil.rmtree(work, ignore_errors=True)
 
 

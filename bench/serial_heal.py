@@ -104,7 +104,7 @@ def main():
     port = free_port()
     with open(log_path, "w") as log:
         daemon = subprocess.Popen([args.daemon, "--headless", "--com", tty, "--tcp-port", str(port),
-                                   "--settings-dir", work, "--no-net-start",
+                                   "--settings-dir", work, "--no-net-start", "--modbus-port", "0",
                                    "--table", os.path.join(SCENARIOS, "default-devices.xls")],
                                   stdin=subprocess.DEVNULL, stdout=log)
     client = None

@@ -14,6 +14,7 @@ Bridge::Bridge(BridgeContext ctx) : ctx_(std::move(ctx)) {
 }
 
 Bridge::~Bridge() {
+    stopGateway();
     stopPrimary();
     stopSecondary();
 }
@@ -26,15 +27,14 @@ bool Bridge::startPrimary(quint16 port) {
     connect(Srv_.get(), &TSrvBase::connectionOpened, this, [this] {
         ctx_.link.ToTcpQueue.clear(); // a new client starts without stale answers
     });
-    connect(Srv_.get(), &TSrvBase::connectionFinished, this, [this](TSrv* client) {
-        router_.forget(client);
-        // Requests still waiting for the coordinator go with their client: a write must not
-        // reach a meter later for nobody.
-        const qint64 id = client->ID();
-        ctx_.link.ToCoordQueue.removeIf([id](const MsgData& r) { return r.Client == id; });
-    });
-    Srv_->setBindAddress(access_.bind);
-    Srv_->setAdmission([this](const QHostAddress& peer, int openCount) {
+    connect(Srv_.get(), &TSrvBase::connectionFinished, this, &Bridge::forgetClient);
+    admitLikePrimary(*Srv_);
+    return Srv_->listen(port);
+}
+
+void Bridge::admitLikePrimary(TSrvBase& server) {
+    server.setBindAddress(access_.bind);
+    server.setAdmission([this](const QHostAddress& peer, int openCount) {
         const QString who = QStringLiteral("Отказано в подключении IP:") + peer.toString();
         if (!access_.admits(peer))
             return who + QStringLiteral(": адрес не входит в список разрешенных");
@@ -42,7 +42,26 @@ bool Bridge::startPrimary(quint16 port) {
             return who + QStringLiteral(": уже открыто подключений %1 (предел)").arg(openCount);
         return QString();
     });
-    return Srv_->listen(port);
+}
+
+bool Bridge::startGateway(quint16 port, int inFlightLimit) {
+    stopGateway();
+    gateway_ = std::make_unique<ModbusGateway>(ctx_, router_, inFlightLimit);
+    connect(gateway_.get(), &ModbusGateway::queued, this, &Bridge::pump);
+    connect(gateway_.get(), &TSrvBase::connectionFinished, this, &Bridge::forgetClient);
+    admitLikePrimary(*gateway_);
+    return gateway_->listen(port);
+}
+
+void Bridge::forgetClient(TSrv* client) {
+    router_.forget(client);
+    // Requests still waiting for the coordinator go with their client: a write must not reach a
+    // meter later for nobody.
+    ctx_.link.ToCoordQueue.removeIf([client](const MsgData& r) { return r.Asker == client; });
+}
+
+void Bridge::stopGateway() {
+    gateway_.reset();
 }
 
 bool Bridge::startSecondary(quint16 port) {
@@ -66,7 +85,9 @@ void Bridge::stopSecondary() {
 
 void Bridge::pump() {
     toCoordinator();
-    if (toClients()) toCoordinator();
+    toClients();
+    // Replies and time-outs free requests that waited for their modem or their connection.
+    toCoordinator();
     if (!expiry_.isActive()) armExpiry();
 }
 
@@ -100,7 +121,7 @@ void Bridge::toCoordinator() {
 void Bridge::dropStale() {
     const qint64 oldest = router_.now() - router_.replyTimeoutMs();
     const int dropped = ctx_.link.ToCoordQueue.removeIf(
-        [oldest](const MsgData& r) { return r.Client != 0 && r.Queued >= 0 && r.Queued < oldest; });
+        [oldest](const MsgData& r) { return r.Asker && r.Queued < oldest; });
     if (dropped > 0)
         ctx_.log.LogPlain(QStringLiteral(" Отброшено запросов клиентов, ждавших координатора "
                                          "дольше таймаута ответа - %1")
@@ -109,7 +130,7 @@ void Bridge::dropStale() {
 
 void Bridge::dropDuringUpdate() {
     const int dropped =
-        ctx_.link.ToCoordQueue.removeIf([](const MsgData& r) { return r.Client != 0; });
+        ctx_.link.ToCoordQueue.removeIf([](const MsgData& r) { return r.Asker != nullptr; });
     if (dropped > 0)
         ctx_.log.LogPlain(QStringLiteral(" Идет обновление ПО координатора: отброшено запросов "
                                          "клиентов - %1")
@@ -133,20 +154,19 @@ TSrv* Bridge::strayClient(const MsgData& record, const std::vector<TSrv*>& open)
     };
     if (TSrv* asked = router_.lastAskerOf(record.From); isOpen(asked)) return asked;
     if (TSrv* latest = router_.latestRequester(); isOpen(latest)) return latest;
-    return open.back();
+    return open.empty() ? nullptr : open.back();
 }
 
-bool Bridge::toClients() {
+void Bridge::toClients() {
     MsgQueue& queue = ctx_.link.ToTcpQueue;
-    bool released = false;
     while (!queue.isEmpty()) {
         const std::vector<TSrv*> open = Srv_ ? Srv_->connections() : std::vector<TSrv*>{};
-        if (open.empty()) return released; // waits for a client
+        const bool gatewayClients = gateway_ && !gateway_->connections().empty();
+        if (open.empty() && !gatewayClients) return; // waits for a client
         const MsgData record = queue.take();
         std::vector<ReplyRouter::Expired> expired;
         ReplyRouter::Answer answer = router_.reply(record.From, router_.now(), expired);
         logExpired(expired);
-        released = released || !answer.release.empty();
         sendToModems(std::move(answer.release));
         if (answer.answered && !answer.client) {
             ctx_.log.LogPlain(QStringLiteral(" Ответ модема ") + AddressFieldText(record.From) +
@@ -154,12 +174,16 @@ bool Bridge::toClients() {
             continue;
         }
         TSrv* client = answer.client ? answer.client : strayClient(record, open);
+        if (!client) {
+            ctx_.log.LogPlain(QStringLiteral(" Ответ модема ") + AddressFieldText(record.From) +
+                              QStringLiteral(" отброшен: нет клиента, который его ждет"));
+            continue;
+        }
         // With several clients the line says which one got the reply.
         const QString to =
             open.size() > 1 ? QStringLiteral(" (Процесс %1)").arg(client->ID()) : QString();
-        client->send("to TCP:", record, to);
+        client->deliver(record, to);
     }
-    return released;
 }
 
 void Bridge::sendToModems(std::vector<MsgData> frames) {
@@ -170,8 +194,9 @@ void Bridge::sendToModems(std::vector<MsgData> frames) {
 void Bridge::logExpired(const std::vector<ReplyRouter::Expired>& expired) {
     for (const ReplyRouter::Expired& request : expired) {
         QString line = QStringLiteral(" Нет ответа от модема ") + AddressFieldText(request.field);
-        if (request.client) line += QStringLiteral(" (Процесс %1)").arg(request.client->ID());
+        if (request.client) line += QStringLiteral(" (") + request.client->name() + u')';
         ctx_.log.LogPlain(line);
+        if (request.client) request.client->noReply(request.field);
     }
 }
 
@@ -185,8 +210,7 @@ void Bridge::onExpiry() {
     std::vector<ReplyRouter::Expired> expired;
     std::vector<MsgData> release = router_.expire(router_.now(), expired);
     logExpired(expired);
-    const bool released = !release.empty();
     sendToModems(std::move(release));
-    if (released) toCoordinator();
+    toCoordinator();
     armExpiry();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/AccessPolicy.h"
+#include "bridge/ModbusGateway.h"
 #include "bridge/ReplyRouter.h"
 #include "bridge/Server.h"
 #include "bridge/Server2.h"
@@ -8,7 +9,7 @@
 #include <QTimer>
 #include <memory>
 
-// The two servers and the traffic between them: requests to the coordinator, router data to
+// The servers and the traffic between them: requests to the coordinator, router data to
 // the client that asked for it. Queued records move as soon as their receiver exists.
 class Bridge : public QObject {
     Q_OBJECT
@@ -23,11 +24,16 @@ public:
     // A running listener is stopped first. False when the port cannot be bound.
     bool startPrimary(quint16 port);
     bool startSecondary(quint16 port);
+    // The Modbus TCP gateway; it shares the primary server's reply matching, so it starts
+    // after the primary server and stops before it.
+    bool startGateway(quint16 port, int inFlightLimit);
     void stopPrimary();
     void stopSecondary();
+    void stopGateway();
 
     TSrvDaemon* Srv() const { return Srv_.get(); }
     TSrvDaemon2* Srv2() const { return Srv2_.get(); }
+    ModbusGateway* gateway() const { return gateway_.get(); }
 
     // Moves queued records to the coordinator and to the clients, as far as they can go now.
     void pump();
@@ -35,12 +41,14 @@ public:
 private:
     void toCoordinator();
     void dropOldestWaiting();
+    // A client has gone: its requests go too.
+    void forgetClient(TSrv* client);
     // Client requests older than the reply timeout: nobody waits for their replies any more.
     void dropStale();
     // Client requests while the boot loader owns the line.
     void dropDuringUpdate();
-    // True when replies freed requests that waited for their modem.
-    bool toClients();
+    void toClients();
+    void admitLikePrimary(TSrvBase& server);
     TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
     void sendToModems(std::vector<MsgData> frames);
     void logExpired(const std::vector<ReplyRouter::Expired>& expired);
@@ -54,4 +62,5 @@ private:
     QTimer expiry_;
     std::unique_ptr<TSrvDaemon> Srv_;
     std::unique_ptr<TSrvDaemon2> Srv2_;
+    std::unique_ptr<ModbusGateway> gateway_;
 };

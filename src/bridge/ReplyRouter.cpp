@@ -22,8 +22,10 @@ std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
     Waiting next = std::move(modem.waiting.front());
     modem.waiting.pop_front();
     modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs});
-    for (MsgData& frame : next.frames)
+    for (MsgData& frame : next.frames) {
         frame.Queued = now;
+        frame.Asker = next.client;
+    }
     return std::move(next.frames);
 }
 

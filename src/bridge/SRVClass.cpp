@@ -19,6 +19,10 @@ TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts&
 
 TSrv::~TSrv() = default;
 
+QString TSrv::name() const {
+    return QString::fromUtf8(texts_.processPrefix) + QString::number(mID);
+}
+
 void TSrv::LogMsg(const QString& str) {
     ctx_.log.LogPlain(str);
 }
@@ -34,8 +38,7 @@ bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
 void TSrv::finish() {
     if (WaitForFree_) return;
     WaitForFree_ = true;
-    LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(mID) +
-           QStringLiteral(" завершен"));
+    LogMsg(name() + QStringLiteral(" завершен"));
     if (Sock) {
         Sock->disconnect(this);
         Sock->abort();

@@ -26,6 +26,8 @@ public:
     ~TSrv() override;
 
     qint64 ID() const { return mID; }
+    // "Процесс 3", as the connection's lines name it.
+    QString name() const;
     bool WaitForFree() const { return WaitForFree_; }
     bool isOpen() const { return !WaitForFree_; }
     // Sends the bytes and logs them with the caption (and the note after them); false when the
@@ -33,6 +35,13 @@ public:
     bool send(const char* caption, const MsgData& msg, const QString& note = {});
     // Ends the connection: closes the socket and logs "... завершен".
     void finish();
+    // A modem's reply to this client's oldest request to it (the note says who got it when
+    // several clients are open).
+    virtual void deliver(const MsgData& reply, const QString& note) {
+        send("to TCP:", reply, note);
+    }
+    // This client's oldest request to the modem got no reply in time.
+    virtual void noReply(const QByteArray& field) { Q_UNUSED(field); }
 
 Q_SIGNALS:
     void finished(TSrv* connection);

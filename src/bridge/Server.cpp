@@ -11,6 +11,28 @@ namespace {
 const ServerTexts kPrimaryTexts{"Сервер запущен на порту ", "Процесс ", "Сервер остановлен"};
 }
 
+std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request, quint8& sequence,
+                                qint64 client) {
+    std::vector<MsgData> frames;
+    for (qsizetype pos = 0; pos < request.size(); pos += kMaxPiece) {
+        const QByteArrayView piece =
+            request.sliced(pos, qMin<qsizetype>(kMaxPiece, request.size() - pos));
+        MsgData frame =
+            BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
+        sequence = NextRollingByte(sequence);
+        frame.Client = client;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+void QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
+                  std::vector<MsgData> frames) {
+    // The modem may be busy with an earlier request; then these frames wait their turn.
+    for (MsgData& frame : router.request(field, client, std::move(frames), router.now()))
+        ctx.link.ToCoordQueue.append(std::move(frame));
+}
+
 TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, qint64 id)
     : TSrv(ctx, socket, id, kPrimaryTexts), router_(router) {}
 
@@ -30,6 +52,7 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         MsgData raw(bytes);
         raw.Client = ID();
         raw.Queued = router_.now();
+        raw.Asker = this;
         ctx_.link.ToCoordQueue.append(std::move(raw));
         router_.noteSender(this);
         Q_EMIT queued();
@@ -46,26 +69,17 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         row = ctx_.table.FindRowByAddress(address->value);
         if (row >= 0) field = AddressFieldFromSN(ctx_.table.row(row).sn);
     }
-    std::vector<MsgData> frames;
-    for (qsizetype pos = 0; pos < bytes.size(); pos += kMaxPiece) {
-        const QByteArrayView piece =
-            QByteArrayView(bytes).sliced(pos, qMin<qsizetype>(kMaxPiece, bytes.size() - pos));
-        const quint8 sequence = count_trans;
-        count_trans = NextRollingByte(count_trans);
-        if (field.isEmpty()) {
+    if (field.isEmpty()) {
+        // Each piece takes its sequence byte all the same.
+        for (qsizetype pos = 0; pos < bytes.size(); pos += kMaxPiece) {
+            count_trans = NextRollingByte(count_trans);
             LogMsg(QStringLiteral("не найден адрес в таблице: ") + RequestAddressText(bytes));
-            continue;
         }
-        ctx_.table.MoveMarker(kDataSentMarker, row);
-        MsgData frame =
-            BuildFrame(kDataFrameType, QByteArray(1, char(sequence)) + field + piece.toByteArray());
-        frame.Client = ID();
-        frames.push_back(std::move(frame));
+        Q_EMIT queued();
+        return;
     }
-    // The modem may be busy with an earlier request; then these frames wait their turn.
-    if (!frames.empty())
-        for (MsgData& frame : router_.request(field, this, std::move(frames), router_.now()))
-            ctx_.link.ToCoordQueue.append(std::move(frame));
+    ctx_.table.MoveMarker(kDataSentMarker, row);
+    QueueRequest(ctx_, router_, field, this, DataFrames(field, bytes, count_trans, ID()));
     Q_EMIT queued();
 }
 

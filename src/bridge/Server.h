@@ -9,6 +9,15 @@ inline constexpr int kMaxPiece = 240;
 inline constexpr quint8 kDataFrameType = 0x81;
 inline constexpr int kDataSentMarker = 0x60;
 
+// A request cut into data frames for the modem with this address field, each piece with the
+// next sequence byte.
+std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request, quint8& sequence,
+                                qint64 client);
+// A client's request joins its modem's list of unanswered requests; what may go now goes to
+// the coordinator's queue.
+void QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
+                  std::vector<MsgData> frames);
+
 // One application client of the primary server.
 class TSRVThrd : public TSrv {
     Q_OBJECT

@@ -13,6 +13,7 @@ struct MsgData {
     QByteArray From;   // router data: the sender's address field, so the reply finds its client
     qint64 Client = 0; // a client's request: the primary connection it came from
     qint64 Queued = -1; // a client's request: when it joined the queue for the coordinator (ms)
+    const void* Asker = nullptr; // a client's request: its connection, only ever compared
 
     MsgData() = default;
     explicit MsgData(QByteArrayView bytes) : Msg(bytes.toByteArray()) {}

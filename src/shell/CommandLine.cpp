@@ -9,12 +9,12 @@
 #include <QFileInfo>
 
 namespace {
-std::optional<int> portOption(const QCommandLineParser& parser, const QString& name,
-                              QString& error) {
+std::optional<int> portOption(const QCommandLineParser& parser, const QString& name, QString& error,
+                              int lowest = 1) {
     if (!parser.isSet(name)) return std::nullopt;
     bool ok = false;
     const int port = parser.value(name).toInt(&ok);
-    if (!ok || port < 1 || port > 65535) {
+    if (!ok || port < lowest || port > 65535) {
         error =
             QStringLiteral("Недопустимый номер порта для --%1: %2").arg(name, parser.value(name));
         return std::nullopt;
@@ -96,6 +96,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("N")},
         {QStringLiteral("tcp2-port"),
          QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."),
+         QStringLiteral("N")},
+        {QStringLiteral("modbus-port"),
+         QStringLiteral("Port of the Modbus TCP gateway (default 1502; 0 turns it off)."),
          QStringLiteral("N")},
         {QStringLiteral("bind"),
          QStringLiteral("Listen on this address only (for example 127.0.0.1); default: all."),
@@ -195,6 +198,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
+    line.modbusPort = portOption(parser, QStringLiteral("modbus-port"), line.error, 0);
     if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
@@ -204,6 +208,7 @@ void CommandLine::applyTo(Settings& settings) const {
     if (!com.isEmpty()) settings.dBCComN = com;
     if (tcpPort) settings.dBCTCP = *tcpPort;
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
+    if (modbusPort) settings.ModbusTcpPort = *modbusPort;
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
     if (bind) settings.BindAddress = *bind;

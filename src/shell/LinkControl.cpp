@@ -35,6 +35,9 @@ void Station::AStart() {
     } else {
         startTcp();
     }
+    if (clientServers_ && settings_.ModbusTcpPort > 0 && !global_.TransparentMode &&
+        !bridge_.startGateway(quint16(settings_.ModbusTcpPort), settings_.ModbusTcpInFlight))
+        noteServerError(bridge_.gateway()->error());
     if (settings_.cbNetStart) NetStart(false);
     setStarted(true);
 }
@@ -95,6 +98,7 @@ void Station::AStop() {
     if (!fields_.b_start) return;
     comRetry_.stop();
     if (fields_.SurveyRunning) fields_.NetInfoStop = true;
+    bridge_.stopGateway();
     bridge_.stopPrimary();
     bridge_.stopSecondary();
     if (global_.ComLink) {
@@ -156,6 +160,8 @@ QString Station::LinkSummary() const {
         global_.ComLink ? QStringLiteral("Координатор на ком-порту ") + portLabel_
                         : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
     QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(settings_.dBCTCP);
+    if (bridge_.gateway())
+        text += QStringLiteral(" · Modbus TCP на порту %1").arg(bridge_.gateway()->port());
     if (waitingForPort()) text += QStringLiteral(" · ожидание ком-порта");
     if (!serverError_.isEmpty()) text += QStringLiteral(" · ") + serverError_;
     if (global_.TransparentMode) text += QStringLiteral(" · прозрачный режим");

@@ -6,6 +6,7 @@
 #include <QString>
 
 inline constexpr int kMaxReplyTimeout = 3600; // seconds
+inline constexpr int kMaxModbusInFlight = 10000;
 
 // The user's settings, with the defaults a first run starts from.
 struct Settings {
@@ -22,6 +23,10 @@ struct Settings {
     // whether a modem gets its next request only once the last one is answered or timed out.
     int eReplyTimeout = 10;
     bool cbOnePerModem = false;
+    // The Modbus TCP gateway's port (0: off), and how many requests one of its connections may
+    // have in flight.
+    int ModbusTcpPort = 1502;
+    int ModbusTcpInFlight = 32;
     // Widths of the parameter list's two columns; empty until the user's first run ends, so
     // the list first fits its texts.
     QString Col1Size;

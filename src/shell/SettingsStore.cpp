@@ -67,6 +67,9 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
     s.beStopB = textIn(store, "beStopB", defaults.beStopB, {"1", "2"});
     s.dBCTCP = numberIn(store, "dBCTCP", defaults.dBCTCP, 1, 65535);
     s.dTCP2 = numberIn(store, "dTCP2", defaults.dTCP2, 1, 65535);
+    s.ModbusTcpPort = numberIn(store, "ModbusTcpPort", defaults.ModbusTcpPort, 0, 65535);
+    s.ModbusTcpInFlight =
+        numberIn(store, "ModbusTcpInFlight", defaults.ModbusTcpInFlight, 1, kMaxModbusInFlight);
     s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
     s.cbNetStart = flagIn(store, "cbNetStart", defaults.cbNetStart);
     s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
@@ -111,6 +114,8 @@ QVariantMap storedValues(const Settings& s) {
         {QStringLiteral("beStopB"), s.beStopB},
         {QStringLiteral("dBCTCP"), s.dBCTCP},
         {QStringLiteral("dTCP2"), s.dTCP2},
+        {QStringLiteral("ModbusTcpPort"), s.ModbusTcpPort},
+        {QStringLiteral("ModbusTcpInFlight"), s.ModbusTcpInFlight},
         {QStringLiteral("rgComTCP"), s.rgComTCP},
         {QStringLiteral("cbNetStart"), s.cbNetStart},
         {QStringLiteral("Col1Size"), s.Col1Size},

@@ -147,7 +147,8 @@ def main():
         port, port2 = free_port(), free_port()
         spawn("rf-daemon", [daemon_bin, "--headless", "--link", "com", "--com", tty_rf,
                             "--tcp-port", str(port), "--tcp2-port", str(port2),
-                            "--settings-dir", workdir, "--table", table, "--no-net-start"])
+                            "--settings-dir", workdir, "--table", table, "--no-net-start",
+                            "--modbus-port", "0"])
         wait_until("the daemon's port", lambda: accepts(port), procs)
 
         # socat ends when mbpoll closes the pty, so each attempt gets its own.

@@ -67,6 +67,7 @@ void TestBridge::init() {
     s.dBCComN = pty_->slavePath();
     s.dBCTCP = 0; // any free port
     s.dTCP2 = 0;
+    s.ModbusTcpPort = 0; // the gateway has its own tests
     s.cbNetStart = false;
     station_->table().setRows({{"123456789", {}, 5, {}, {}, 0, 0},
                                {"ROUTER7", {}, 7, {}, {}, 0, 0x60},
@@ -452,10 +453,10 @@ void TestBridge::goneAndStaleRequestsNeverReachTheLine() {
     gone->disconnectFromHost();
     QTRY_COMPARE(station_->global().ToCoordQueue.count(), 1);
     QTest::qWait(300);
-    stays->write(hex("0502")); // the stale one leaves as the queue moves
+    stays->write(hex("0502")); // the stale one has left as the queue moved
     QTRY_VERIFY(plainLines().contains(QStringLiteral(
         " Отброшено запросов клиентов, ждавших координатора дольше таймаута ответа - 1")));
-    QCOMPARE(station_->global().ToCoordQueue.count(), 1);
+    QTRY_COMPARE(station_->global().ToCoordQueue.count(), 1);
 
     pty_ = std::make_unique<Pty>();
     QVERIFY(QFile::link(pty_->slavePath(), path));

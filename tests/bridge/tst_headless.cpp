@@ -24,6 +24,7 @@ class TestHeadless : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void bridgesAndStopsOnSignal();
+    void badOptionIsRefused_data();
     void badOptionIsRefused();
     void startUpProblemsAreShown_data();
     void startUpProblemsAreShown();
@@ -45,7 +46,7 @@ void TestHeadless::bridgesAndStopsOnSignal() {
     daemon.setProcessEnvironment(env);
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
                  {"--headless", "--settings-dir", settings.path(), "--link", "com", "--com",
-                  pty.slavePath(), "--tcp-port", QString::number(port)});
+                  pty.slavePath(), "--tcp-port", QString::number(port), "--modbus-port", "0"});
     QVERIFY(daemon.waitForStarted());
 
     // Network forming is on by default: its frame is the first thing on the line.
@@ -78,12 +79,22 @@ void TestHeadless::bridgesAndStopsOnSignal() {
     QVERIFY(out.trimmed().endsWith(QStringLiteral(" Закрыт ком-порт ") + pty.slavePath()));
 }
 
+void TestHeadless::badOptionIsRefused_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("link") << QStringList{"--link", "radio"} << "--link";
+    QTest::newRow("gateway port") << QStringList{"--modbus-port", "70000"} << "--modbus-port";
+    QTest::newRow("gateway port negative") << QStringList{"--modbus-port", "-1"} << "--modbus-port";
+}
+
 void TestHeadless::badOptionIsRefused() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, named);
     QProcess daemon;
-    daemon.start(QStringLiteral(RF_DAEMON_PATH), {"--headless", "--link", "radio"});
+    daemon.start(QStringLiteral(RF_DAEMON_PATH), QStringList{"--headless"} + options);
     QVERIFY(daemon.waitForFinished(10000));
     QCOMPARE(daemon.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(daemon.readAllStandardError()).contains(QStringLiteral("--link")));
+    QVERIFY(QString::fromUtf8(daemon.readAllStandardError()).contains(named));
 }
 
 void TestHeadless::startUpProblemsAreShown_data() {
@@ -113,7 +124,7 @@ void TestHeadless::startUpProblemsAreShown() {
     QProcess daemon;
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
                  {"--headless", "--settings-dir", dir.path(), "--table", table, "--com",
-                  pty.slavePath(), "--tcp-port", QString::number(freePort())});
+                  pty.slavePath(), "--tcp-port", QString::number(freePort()), "--modbus-port", "0"});
     QVERIFY(daemon.waitForStarted());
     QCOMPARE(pty.read(6, 10000), QByteArray::fromHex("3C8B01008A3E")); // it runs all the same
     ::kill(pid_t(daemon.processId()), SIGTERM);
@@ -168,7 +179,7 @@ void TestHeadless::serviceThatCannotServeFails() {
     QProcess daemon;
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
                  {"--headless", "--settings-dir", dir.path(), "--com",
-                  com.isEmpty() ? pty.slavePath() : com, "--tcp-port", QString::number(port)});
+                  com.isEmpty() ? pty.slavePath() : com, "--tcp-port", QString::number(port), "--modbus-port", "0"});
     QVERIFY(daemon.waitForFinished(20000));
     QCOMPARE(daemon.exitCode(), 1);
     const QString all = QString::fromUtf8(daemon.readAllStandardOutput() +
@@ -193,7 +204,7 @@ void TestHeadless::faultScenarioAnswersThroughTheBridge() {
     QProcess daemon;
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
                  {"--headless", "--settings-dir", dir.path(), "--table", table, "--com", tty,
-                  "--no-net-start", "--tcp-port", QString::number(port)});
+                  "--no-net-start", "--tcp-port", QString::number(port), "--modbus-port", "0"});
     QTcpSocket client;
     QVERIFY(QTest::qWaitFor(
         [&] {

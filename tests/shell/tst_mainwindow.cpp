@@ -97,11 +97,17 @@ void TestMainWindow::settingsFollowLinkKind() {
     window.findChild<QSpinBox*>(QStringLiteral("eReplyTimeout"))->setValue(3);
     QVERIFY(station.settings().cbOnePerModem);
     QCOMPARE(station.settings().eReplyTimeout, 3);
+    auto* modbusPort = window.findChild<QSpinBox*>(QStringLiteral("ModbusTcpPort"));
+    QVERIFY(modbusPort && enabled("ModbusTcpPort"));
+    QCOMPARE(modbusPort->value(), 1502);
+    modbusPort->setValue(0); // the gateway off
+    QCOMPARE(station.settings().ModbusTcpPort, 0);
     station.fields().b_start = true;
     Q_EMIT station.startedChanged(true);
     QVERIFY(!enabled("rgComTCP"));
     QVERIFY(!enabled("cbOnePerModem"));
     QVERIFY(!enabled("eReplyTimeout"));
+    QVERIFY(!enabled("ModbusTcpPort"));
 }
 
 void TestMainWindow::layout() {

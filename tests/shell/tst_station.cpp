@@ -64,7 +64,7 @@ void TestStation::creationSteps() {
     QFile opt(dir.filePath(QStringLiteral("Main.opt")));
     QVERIFY(opt.open(QIODevice::WriteOnly));
     opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n"
-              "eReplyTimeout=0\ncbOnePerModem=true\n");
+              "eReplyTimeout=0\ncbOnePerModem=true\nModbusTcpPort=0\nModbusTcpInFlight=0\n");
     opt.close();
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -77,6 +77,8 @@ void TestStation::creationSteps() {
     QCOMPARE(station.settings().beStopB, QStringLiteral("1"));
     QCOMPARE(station.settings().eReplyTimeout, 10); // out of range: the default
     QVERIFY(station.settings().cbOnePerModem);
+    QCOMPARE(station.settings().ModbusTcpPort, 0);      // the gateway off
+    QCOMPARE(station.settings().ModbusTcpInFlight, 32); // out of range: the default
     QCOMPARE(station.fields().devconfHandle, quint8(1));
     QVERIFY(!station.global().ComLink);
     QCOMPARE(station.eChaList().size(), size_t(16));

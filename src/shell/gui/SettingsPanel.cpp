@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QSpinBox* portSpin(const char* name, int& value) {
+QSpinBox* portSpin(const char* name, int& value, int lowest = 1) {
     auto* spin = new QSpinBox;
     spin->setObjectName(QLatin1String(name));
-    spin->setRange(1, 65535);
+    spin->setRange(lowest, 65535);
     spin->setValue(value);
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [&value](int v) { value = v; });
     return spin;
@@ -55,6 +55,9 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     auto* serverForm = new QFormLayout(server);
     serverForm->addRow(QStringLiteral("  TCP-порт подключения"),
                        portSpin("dBCTCP", settings.dBCTCP));
+    auto* modbusPort = portSpin("ModbusTcpPort", settings.ModbusTcpPort, 0);
+    modbusPort->setSpecialValueText(QStringLiteral("выключен"));
+    serverForm->addRow(QStringLiteral("  Порт шлюза Modbus TCP"), modbusPort);
     auto* netStart = new QCheckBox(QStringLiteral("  Формирование сети при запуске"));
     netStart->setObjectName(QStringLiteral("cbNetStart"));
     netStart->setChecked(settings.cbNetStart);
@@ -79,7 +82,7 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     connect(onePerModem, &QCheckBox::toggled, this,
             [&settings](bool on) { settings.cbOnePerModem = on; });
     serverForm->addRow(onePerModem);
-    replyOptions_ = {timeout, onePerModem};
+    replyOptions_ = {timeout, onePerModem, modbusPort};
     layout->addWidget(server);
 
     auto* kind = new QGroupBox(QStringLiteral("Режим работы с координатором"));

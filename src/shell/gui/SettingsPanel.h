@@ -22,5 +22,6 @@ private:
     QWidget* linkKind_ = nullptr;
     QWidget* serial_ = nullptr;
     QWidget* coordinatorPort_ = nullptr;
-    std::array<QWidget*, 2> replyOptions_{}; // reply timeout, one request per modem
+    // Read when the link starts: reply timeout, one request per modem, the gateway's port.
+    std::array<QWidget*, 3> replyOptions_{};
 };

@@ -1,0 +1,136 @@
+#include "bridge/ModbusGateway.h"
+
+#include "bridge/ModbusFrames.h"
+#include "bridge/ReplyRouter.h"
+#include "bridge/Server.h"
+#include "devices/DeviceTable.h"
+#include "link/Frame.h"
+#include "link/ModemAddress.h"
+#include "shell/EventLog.h"
+
+#include <algorithm>
+
+namespace {
+const ServerTexts kGatewayTexts{"Шлюз Modbus TCP запущен на порту ", "Шлюз Modbus TCP, процесс ",
+                                "Шлюз Modbus TCP остановлен"};
+// Frames of the gateway name no primary connection, so a failed serial write ends none; the
+// client gets the time-out answer instead.
+constexpr qint64 kNoPrimaryClient = 0;
+// Requests held behind the in-flight bound; a client that sends more is not waiting for
+// replies, and its connection closes.
+constexpr size_t kMaxWaiting = 4096;
+} // namespace
+
+ModbusTcpConnection::ModbusTcpConnection(BridgeContext& ctx, ReplyRouter& router,
+                                         QTcpSocket* socket, qint64 id, int inFlightLimit)
+    : TSrv(ctx, socket, id, kGatewayTexts), router_(router), limit_(qMax(1, inFlightLimit)),
+      note_(QStringLiteral(" (") + name() + u')') {}
+
+void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
+    if (bytes.isEmpty() || !isOpen()) return;
+    MbapParser::Result parsed = parser_.feed(bytes);
+    if (!parsed.error.isEmpty()) {
+        LogMsg(HexLine(u"from MBTCP:", bytes) + note_);
+        LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": неверный заголовок MBAP (") +
+               parsed.error + QStringLiteral("), подключение закрыто"));
+        finish();
+        return;
+    }
+    for (MbapRequest& request : parsed.requests)
+        waiting_.push_back(std::move(request));
+    if (waiting_.size() > kMaxWaiting) {
+        LogMsg(QStringLiteral(" ") + name() +
+               QStringLiteral(": ждут отправки более %1 запросов, подключение закрыто")
+                   .arg(kMaxWaiting));
+        finish();
+        return;
+    }
+    startWaiting();
+    Q_EMIT queued();
+}
+
+void ModbusTcpConnection::startWaiting() {
+    while (inFlight() < limit_ && !waiting_.empty() && isOpen()) {
+        const MbapRequest request = std::move(waiting_.front());
+        waiting_.pop_front();
+        start(request);
+    }
+}
+
+void ModbusTcpConnection::start(const MbapRequest& request) {
+    LogMsg(HexLine(u"from MBTCP:", MbapFrame(request.transaction, request.unit, request.pdu)) +
+           note_);
+    Transaction t{request.transaction, request.unit, quint8(request.pdu[0]), {}};
+    if (ctx_.link.TransparentMode)
+        return refuse(t, kGatewayPathUnavailable, QStringLiteral("прозрачный режим"));
+    const int row = ctx_.table.FindRowByAddress(request.unit);
+    if (row < 0)
+        return refuse(t, kGatewayPathUnavailable,
+                      QStringLiteral("адрес %1 не найден в таблице").arg(request.unit));
+    const QByteArray field = AddressFieldFromSN(ctx_.table.row(row).sn);
+    ctx_.table.MoveMarker(kDataSentMarker, row);
+    t.field = field;
+    sent_.push_back(std::move(t));
+    QueueRequest(
+        ctx_, router_, field, this,
+        DataFrames(field, RtuFrame(request.unit, request.pdu), count_trans, kNoPrimaryClient));
+}
+
+std::optional<ModbusTcpConnection::Transaction>
+ModbusTcpConnection::takeOldest(const QByteArray& field) {
+    const auto found = std::find_if(sent_.begin(), sent_.end(),
+                                    [&field](const Transaction& t) { return t.field == field; });
+    if (found == sent_.end()) return std::nullopt;
+    Transaction t = std::move(*found);
+    sent_.erase(found);
+    return t;
+}
+
+void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
+    const std::optional<Transaction> t = takeOldest(reply.From);
+    if (!t) {
+        LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": ответ модема ") +
+               AddressFieldText(reply.From) + QStringLiteral(" отброшен: запроса нет"));
+        return;
+    }
+    QString why;
+    if (const std::optional<QByteArray> pdu = RtuReplyPdu(reply.Msg, t->unit, &why)) {
+        answer(*t, *pdu);
+    } else {
+        refuse(*t, kGatewayTargetFailed,
+               QStringLiteral("ответ модема ") + AddressFieldText(reply.From) +
+                   QStringLiteral(" отброшен: ") + why);
+    }
+    startWaiting();
+}
+
+void ModbusTcpConnection::noReply(const QByteArray& field) {
+    const std::optional<Transaction> t = takeOldest(field);
+    if (!t) return;
+    refuse(*t, kGatewayTargetFailed,
+           QStringLiteral("нет ответа от модема ") + AddressFieldText(field));
+    startWaiting();
+}
+
+void ModbusTcpConnection::answer(const Transaction& t, QByteArrayView pdu) {
+    send("to MBTCP:", MsgData(MbapFrame(t.id, t.unit, pdu)), note_);
+}
+
+void ModbusTcpConnection::refuse(const Transaction& t, quint8 code, const QString& why) {
+    LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": транзакция %1, ").arg(t.id) + why +
+           QStringLiteral(" - исключение 0x") +
+           QString::number(code, 16).rightJustified(2, u'0').toUpper());
+    answer(t, ExceptionPdu(t.function, code));
+}
+
+ModbusGateway::ModbusGateway(BridgeContext& ctx, ReplyRouter& router, int inFlightLimit)
+    : TSrvBase(ctx, kGatewayTexts), router_(router), inFlightLimit_(inFlightLimit) {}
+
+ModbusGateway::~ModbusGateway() = default;
+
+std::unique_ptr<TSrv> ModbusGateway::createConnection(QTcpSocket* socket, qint64 id) {
+    auto connection =
+        std::make_unique<ModbusTcpConnection>(ctx_, router_, socket, id, inFlightLimit_);
+    connect(connection.get(), &ModbusTcpConnection::queued, this, &ModbusGateway::queued);
+    return connection;
+}

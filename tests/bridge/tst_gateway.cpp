@@ -1,0 +1,361 @@
+// The Modbus TCP gateway end to end: real sockets on loopback, the program's serial port on the
+// simulator's pseudo-terminal, meters that answer Modbus RTU behind the simulated routers.
+#include "Bytes.h"
+#include "ModbusSlave.h"
+#include "ModemNetwork.h"
+#include "PtyTransport.h"
+#include "SimOptions.h"
+#include "Triggers.h"
+
+#include "bridge/ModbusFrames.h"
+#include "link/Frame.h"
+#include "shell/Station.h"
+#include "support/FreePort.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+constexpr int kMeters = 6; // the default network's routers, meter addresses 1 to 6
+constexpr int kSlowMeter = 6;
+constexpr int kSlowMeterMs = 300;
+
+// Holding register i of meter m holds m << 8 | i, so a reply names its meter and registers.
+quint16 registerValue(int meter, int at) {
+    return quint16(meter << 8 | at);
+}
+
+QByteArray readPdu(int start, int count) {
+    return sim::Bytes({0x03}) + sim::Word(quint16(start)) + sim::Word(quint16(count));
+}
+
+QByteArray readReplyPdu(int meter, int start, int count) {
+    QByteArray pdu = sim::Bytes({0x03, quint8(2 * count)});
+    for (int at = start; at < start + count; ++at)
+        pdu += sim::Word(registerValue(meter, at));
+    return pdu;
+}
+
+// A Modbus TCP client: sends ADUs as told and cuts what comes back into whole ADUs.
+class MbapClient {
+public:
+    explicit MbapClient(quint16 port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+            buffer_ += socket.readAll();
+            while (buffer_.size() >= 7) {
+                const qsizetype size = 6 + sim::ReadWord(buffer_, 4);
+                if (buffer_.size() < size) break;
+                replies.append(buffer_.left(size));
+                buffer_.remove(0, size);
+            }
+        });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void ask(quint16 transaction, int unit, const QByteArray& pdu) {
+        socket.write(MbapFrame(transaction, quint8(unit), pdu));
+    }
+    // The reply with this transaction id, or empty.
+    QByteArray reply(quint16 transaction) const {
+        for (const QByteArray& r : replies)
+            if (sim::ReadWord(r, 0) == transaction) return r;
+        return {};
+    }
+
+    QTcpSocket socket;
+    QList<QByteArray> replies;
+
+private:
+    QByteArray buffer_;
+};
+} // namespace
+
+class TestGateway : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void pipelinedRequestsKeepTheirTransactionIds();
+    void gatewayAndPrimaryClientAskTheSameMeter();
+    void unknownUnitIsRefusedAtOnce();
+    void meterExceptionPassesThrough();
+    void silentRouterTimesOut();
+    void inFlightBoundHoldsLaterRequests();
+    void closedClientFreesItsTransactions();
+    void floodOfWaitingRequestsClosesTheConnection();
+    void malformedHeaderClosesTheConnection_data();
+    void malformedHeaderClosesTheConnection();
+    void offWhenPortIsZero();
+
+private:
+    void build(sim::Scenario scenario, const std::vector<DeviceRow>& rows);
+    void start();
+    std::unique_ptr<MbapClient> connectClient();
+    QStringList plainLines() const;
+    int lineIndex(const QString& start, int from = 0) const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::ModemNetwork> network_;
+    std::unique_ptr<sim::PtyTransport> transport_;
+    std::unique_ptr<ScriptedPrompts> prompts_;
+    std::unique_ptr<Station> station_;
+};
+
+void TestGateway::init() {
+    QString error;
+    std::optional<sim::Scenario> scenario = sim::LoadScenario(sim::DefaultScenarioPath(), &error);
+    QVERIFY2(scenario, qPrintable(error));
+    QCOMPARE(scenario->routers.size(), kMeters);
+    for (sim::Router& router : scenario->routers) {
+        router.meter.holding.clear();
+        for (int at = 0; at < sim::ModbusSlave::kBankSize; ++at)
+            router.meter.holding.append(registerValue(router.meter.slave, at));
+    }
+    scenario->routers[kSlowMeter - 1].faults.lateMs = kSlowMeterMs;
+    std::vector<DeviceRow> rows;
+    for (int meter = 1; meter <= kMeters; ++meter)
+        rows.push_back({QStringLiteral("20000000%1").arg(meter), {}, meter, {}, {}, 0, 0});
+    build(*scenario, rows);
+}
+
+void TestGateway::build(sim::Scenario scenario, const std::vector<DeviceRow>& rows) {
+    cleanup();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    sim::SimSettings settings;
+    settings.fragmentSize = 8; // every reply in several pieces
+    network_ = std::make_unique<sim::ModemNetwork>(scenario, settings);
+    transport_ = std::make_unique<sim::PtyTransport>(dir_->filePath(QStringLiteral("ttyRF")));
+    QString error;
+    QVERIFY2(transport_->open(&error), qPrintable(error));
+    connect(transport_.get(), &sim::Transport::received, network_.get(),
+            [this](const QByteArray& bytes) { network_->receive(bytes); });
+    connect(network_.get(), &sim::ModemNetwork::output, transport_.get(), &sim::Transport::write);
+
+    prompts_ = std::make_unique<ScriptedPrompts>();
+    station_ = std::make_unique<Station>(*prompts_);
+    Settings& s = station_->settings();
+    s.dBCComN = dir_->filePath(QStringLiteral("ttyRF"));
+    s.dBCTCP = 0; // any free port
+    s.ModbusTcpPort = freePort();
+    s.BindAddress = QStringLiteral("127.0.0.1");
+    s.cbNetStart = false;
+    station_->table().setRows(rows);
+}
+
+void TestGateway::cleanup() {
+    station_.reset();
+    transport_.reset();
+    network_.reset();
+    dir_.reset();
+}
+
+void TestGateway::start() {
+    station_->AStart();
+    QVERIFY(station_->fields().b_start);
+    QVERIFY(station_->bridge().gateway());
+}
+
+std::unique_ptr<MbapClient> TestGateway::connectClient() {
+    auto client = std::make_unique<MbapClient>(station_->bridge().gateway()->port());
+    if (!client->socket.waitForConnected(3000)) return nullptr;
+    return client;
+}
+
+QStringList TestGateway::plainLines() const {
+    QStringList lines = station_->log().lines();
+    for (QString& line : lines)
+        if (line.size() > 13 && line[2] == u':' && line[12] == u' ') line = line.mid(13);
+    return lines;
+}
+
+int TestGateway::lineIndex(const QString& start, int from) const {
+    const QStringList lines = plainLines();
+    for (int i = from; i < lines.size(); ++i)
+        if (lines[i].startsWith(start)) return i;
+    return -1;
+}
+
+// Ten requests to three meters, the slow one first, on one connection before any reply: each
+// reply carries its own transaction id and its own meter's registers.
+void TestGateway::pipelinedRequestsKeepTheirTransactionIds() {
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    const int meters[] = {kSlowMeter, 2, 3};
+    QHash<quint16, QByteArray> expected;
+    for (int i = 0; i < 10; ++i) {
+        const quint16 transaction = quint16(0x7000 + 37 * i);
+        const int meter = meters[i % 3];
+        client->ask(transaction, meter, readPdu(10 * i, 1 + i % 4));
+        expected.insert(transaction, MbapFrame(transaction, quint8(meter),
+                                               readReplyPdu(meter, 10 * i, 1 + i % 4)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client->replies.size(), 10, 10000);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(client->reply(it.key()).toHex(' '), it.value().toHex(' '));
+    // The slow meter answered last although it was asked first.
+    QCOMPARE((sim::ReadWord(client->replies.last(), 0) - 0x7000) / 37 % 3, 0);
+    QVERIFY(lineIndex(QStringLiteral("from MBTCP:") +
+                      HexDump(MbapFrame(0x7000, kSlowMeter, readPdu(0, 1))) +
+                      QStringLiteral(" (Шлюз Modbus TCP, процесс 1)")) >= 0);
+}
+
+// An RTU-over-TCP client and a Modbus TCP client ask meter 1 at the same moment.
+void TestGateway::gatewayAndPrimaryClientAskTheSameMeter() {
+    start();
+    auto gatewayClient = connectClient();
+    QTcpSocket rtuClient;
+    rtuClient.connectToHost(QHostAddress::LocalHost, station_->bridge().Srv()->port());
+    QVERIFY(gatewayClient && rtuClient.waitForConnected(3000));
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
+    QTRY_COMPARE(station_->bridge().gateway()->connections().size(), size_t(1));
+    rtuClient.write(RtuFrame(1, readPdu(0, 2)));
+    gatewayClient->ask(42, 1, readPdu(20, 3));
+    const QByteArray rtuReply = RtuFrame(1, readReplyPdu(1, 0, 2));
+    QTRY_COMPARE(rtuClient.bytesAvailable(), qint64(rtuReply.size()));
+    QTRY_COMPARE(gatewayClient->replies.size(), 1);
+    QCOMPARE(rtuClient.readAll().toHex(' '), rtuReply.toHex(' '));
+    QCOMPARE(gatewayClient->replies[0].toHex(' '),
+             MbapFrame(42, 1, readReplyPdu(1, 20, 3)).toHex(' '));
+    QTest::qWait(100); // nothing else follows
+    QCOMPARE(rtuClient.bytesAvailable(), qint64(0));
+    QCOMPARE(gatewayClient->replies.size(), 1);
+}
+
+// No device-table row for the unit id: exception 0x0A, and nothing goes to the radio.
+void TestGateway::unknownUnitIsRefusedAtOnce() {
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->ask(7, 99, readPdu(0, 1));
+    QTRY_COMPARE(client->replies.size(), 1);
+    QCOMPARE(client->replies[0], MbapFrame(7, 99, QByteArray::fromHex("830A")));
+    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: транзакция 7, адрес 99 не "
+                                     "найден в таблице - исключение 0x0A")) >= 0);
+    QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
+}
+
+// An illegal register address: the meter's own exception comes back unchanged.
+void TestGateway::meterExceptionPassesThrough() {
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->ask(3, 4, readPdu(sim::ModbusSlave::kBankSize, 1));
+    QTRY_COMPARE(client->replies.size(), 1);
+    QCOMPARE(client->replies[0], MbapFrame(3, 4, QByteArray::fromHex("8302")));
+}
+
+// The faults scenario's silent router never answers: exception 0x0B after the reply timeout.
+void TestGateway::silentRouterTimesOut() {
+    QString error;
+    const auto faults =
+        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+    QVERIFY2(faults, qPrintable(error));
+    build(*faults, {{QLatin1String(sim::triggers::kSilent), {}, 1, {}, {}, 0, 0},
+                    {QLatin1String(sim::triggers::kHealthy), {}, 2, {}, {}, 0, 0}});
+    station_->setTimeScale(0.1); // 1 s becomes 100 ms
+    station_->settings().eReplyTimeout = 1;
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->ask(0x0B0B, 1, readPdu(0, 1));
+    QTRY_COMPARE(client->replies.size(), 1);
+    QCOMPARE(client->replies[0], MbapFrame(0x0B0B, 1, QByteArray::fromHex("830B")));
+    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: транзакция 2827, нет ответа "
+                                     "от модема 300000001 - исключение 0x0B")) >= 0);
+}
+
+// One request in flight per connection: the second leaves for the radio only after the first
+// reply came back, and both are answered.
+void TestGateway::inFlightBoundHoldsLaterRequests() {
+    station_->settings().ModbusTcpInFlight = 1;
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->ask(1, 2, readPdu(0, 1));
+    client->ask(2, 3, readPdu(5, 1));
+    QTRY_COMPARE(client->replies.size(), 2);
+    QCOMPARE(client->replies[0], MbapFrame(1, 2, readReplyPdu(2, 0, 1)));
+    QCOMPARE(client->replies[1], MbapFrame(2, 3, readReplyPdu(3, 5, 1)));
+    const int firstSent = lineIndex(QStringLiteral("to Com:"));
+    const int firstAnswered = lineIndex(QStringLiteral("to MBTCP:"));
+    const int secondSent = lineIndex(QStringLiteral("to Com:"), firstSent + 1);
+    QVERIFY(firstSent >= 0 && firstAnswered > firstSent);
+    QVERIFY2(secondSent > firstAnswered, qPrintable(plainLines().join(u'\n')));
+}
+
+// A gateway client goes away with a request in flight; a primary client asking the same meter
+// meanwhile gets its own reply, and the late one is dropped.
+void TestGateway::closedClientFreesItsTransactions() {
+    start();
+    auto gone = connectClient();
+    QTcpSocket rtuClient;
+    rtuClient.connectToHost(QHostAddress::LocalHost, station_->bridge().Srv()->port());
+    QVERIFY(gone && rtuClient.waitForConnected(3000));
+    gone->ask(1, kSlowMeter, readPdu(0, 4));
+    QTRY_VERIFY(lineIndex(QStringLiteral("to Com:")) >= 0);
+    gone->socket.abort();
+    QTRY_VERIFY(station_->bridge().gateway()->connections().empty());
+    rtuClient.write(RtuFrame(kSlowMeter, readPdu(100, 2)));
+    const QByteArray reply = RtuFrame(kSlowMeter, readReplyPdu(kSlowMeter, 100, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(rtuClient.bytesAvailable(), qint64(reply.size()), 5000);
+    QCOMPARE(rtuClient.readAll().toHex(' '), reply.toHex(' '));
+    QVERIFY(lineIndex(QStringLiteral(" Ответ модема 200000006 отброшен")) >= 0);
+}
+
+// With one request in flight, thousands more in one go are more than the connection holds.
+void TestGateway::floodOfWaitingRequestsClosesTheConnection() {
+    station_->settings().ModbusTcpInFlight = 1;
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    QByteArray flood;
+    for (int i = 0; i < 5000; ++i)
+        flood += MbapFrame(quint16(i), kSlowMeter, readPdu(0, 1));
+    client->socket.write(flood);
+    QTRY_COMPARE(client->socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: ждут отправки более 4096 "
+                                     "запросов, подключение закрыто")) >= 0);
+}
+
+void TestGateway::malformedHeaderClosesTheConnection_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const auto hex = [](const char* h) { return QByteArray::fromHex(h); };
+    QTest::newRow("protocol id") << hex("0001 0001 0006 01 03 0000 0001")
+                                 << "идентификатор протокола 1 вместо 0";
+    QTest::newRow("length 1") << hex("0001 0000 0001 01") << "длина 1 меньше 2";
+    QTest::newRow("length 255") << hex("0001 0000 00FF 01")
+                                << "длина 255 больше 254: запрос не помещается в кадр RTU";
+    QTest::newRow("RTU bytes on the gateway")
+        << RtuFrame(1, readPdu(1, 2)) << "идентификатор протокола 1 вместо 0";
+}
+
+// The connection closes with a line that says why; nothing is answered, nothing reaches the
+// radio.
+void TestGateway::malformedHeaderClosesTheConnection() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->socket.write(bytes);
+    QTRY_COMPARE(client->socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(client->socket.readAll(), QByteArray());
+    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: неверный заголовок MBAP (") +
+                      reason + QStringLiteral("), подключение закрыто")) >= 0);
+    QVERIFY(lineIndex(QStringLiteral("Шлюз Modbus TCP, процесс 1 завершен")) >= 0);
+    QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
+}
+
+void TestGateway::offWhenPortIsZero() {
+    station_->settings().ModbusTcpPort = 0;
+    station_->AStart();
+    QVERIFY(station_->fields().b_start);
+    QVERIFY(!station_->bridge().gateway());
+    QCOMPARE(lineIndex(QStringLiteral("Шлюз Modbus TCP запущен")), -1);
+}
+
+QTEST_GUILESS_MAIN(TestGateway)
+#include "tst_gateway.moc"
