@@ -1,6 +1,7 @@
 #include "ModbusSlave.h"
 
 #include "Bytes.h"
+#include "link/ModbusCrc.h"
 
 #include <algorithm>
 
@@ -19,18 +20,8 @@ QList<quint16> bank(const QList<quint16>& initial) {
 }
 } // namespace
 
-quint16 ModbusCrc(QByteArrayView bytes) {
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
 QByteArray WithModbusCrc(QByteArray pdu) {
-    const quint16 crc = ModbusCrc(pdu);
+    const quint16 crc = ModbusCrc16(pdu);
     pdu.append(char(crc & 0xFF));
     pdu.append(char(crc >> 8));
     return pdu;
@@ -38,7 +29,7 @@ QByteArray WithModbusCrc(QByteArray pdu) {
 
 bool HasValidModbusCrc(QByteArrayView frame) {
     if (frame.size() < 4) return false;
-    const quint16 crc = ModbusCrc(frame.first(frame.size() - 2));
+    const quint16 crc = ModbusCrc16(frame.first(frame.size() - 2));
     return quint8(frame[frame.size() - 2]) == (crc & 0xFF) &&
            quint8(frame[frame.size() - 1]) == (crc >> 8);
 }

@@ -10,16 +10,6 @@ void appendWord(QByteArray& to, quint16 value) {
 }
 } // namespace
 
-quint16 ModbusCrc16(QByteArrayView bytes) {
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
 QByteArray RtuFrame(quint8 address, QByteArrayView pdu) {
     QByteArray frame;
     frame.reserve(pdu.size() + kRtuOverhead);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ModbusCrc.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -9,8 +11,6 @@
 inline constexpr quint8 kGatewayPathUnavailable = 0x0A;
 inline constexpr quint8 kGatewayTargetFailed = 0x0B;
 
-// Modbus CRC-16 (polynomial 0xA001 reflected, seed 0xFFFF).
-quint16 ModbusCrc16(QByteArrayView bytes);
 // address | PDU | CRC, low byte first.
 QByteArray RtuFrame(quint8 address, QByteArrayView pdu);
 // The MBAP header with protocol id 0, then the PDU.
