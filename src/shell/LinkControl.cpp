@@ -29,6 +29,7 @@ void Station::AStart() {
     serverError_.clear();
     bridge_.setAccess(*access);
     bridge_.setWaitingLimit(settings_.ComQueueLimit);
+    stats_.settings = {settings_.StatsUnstablePercent, settings_.StatsSilentRequests};
     global_.ComLink = settings_.rgComTCP == 0;
     if (global_.ComLink) {
         if (!startSerial()) return;
@@ -141,6 +142,7 @@ void Station::BootloaderModComSettingsON(bool bootON) {
 bool Station::openPort() {
     QSerialPort& com = link_.Com();
     if (!com.open(QIODevice::ReadWrite)) return false;
+    ++global_.counters.portOpens;
     // Opening raises DTR and RTS; the modem wants both held off, after every open.
     com.setDataTerminalReady(false);
     com.setRequestToSend(false);

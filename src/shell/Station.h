@@ -7,6 +7,7 @@
 #include "inbound/inmessages.h"
 #include "link/CoordinatorLink.h"
 #include "link/ReceiveAssembler.h"
+#include "monitor/ModemStats.h"
 #include "shell/ChannelList.h"
 #include "shell/EventLog.h"
 #include "shell/GlobalUnit.h"
@@ -82,6 +83,9 @@ public:
     // clients in transparent mode, or whole to the boot loader's reply scanner.
     void ReceiveFromCoordinator(QByteArrayView bytes);
     Bridge& bridge() { return bridge_; }
+    // Per-modem figures of the bridged traffic; its health settings follow the user's settings
+    // at each start of the link.
+    ModemStats& stats() { return stats_; }
     // The serial device vanished while started: it is looked for again until it is back.
     bool waitingForPort() const { return comRetry_.isActive(); }
     // What the link does now, in a few words for the status bar.
@@ -137,6 +141,7 @@ private:
     BootReplyState bootReply_;
     Decoder decoder_;
     ReceiveAssembler assembler_;
+    ModemStats stats_;
     Bridge bridge_;
     bool inReceive_ = false;
     QTimer comRetry_;             // looks for a vanished serial device again
