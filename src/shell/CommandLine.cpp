@@ -97,6 +97,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("tcp2-port"),
          QStringLiteral("Port the coordinator connects to with the tcp link (default 1025)."),
          QStringLiteral("N")},
+        {QStringLiteral("metrics-port"),
+         QStringLiteral(
+             "Serve the figures for Prometheus at http://ADDR:N/metrics (default: off)."),
+         QStringLiteral("N")},
         {QStringLiteral("bind"),
          QStringLiteral("Listen on this address only (for example 127.0.0.1); default: all."),
          QStringLiteral("ADDR")},
@@ -195,6 +199,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
+    line.metricsPort = portOption(parser, QStringLiteral("metrics-port"), line.error);
     if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
@@ -204,6 +209,7 @@ void CommandLine::applyTo(Settings& settings) const {
     if (!com.isEmpty()) settings.dBCComN = com;
     if (tcpPort) settings.dBCTCP = *tcpPort;
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
+    if (metricsPort) settings.MetricsPort = *metricsPort;
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
     if (bind) settings.BindAddress = *bind;

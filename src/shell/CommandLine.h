@@ -24,6 +24,7 @@ struct CommandLine {
     QString com;
     std::optional<int> tcpPort;
     std::optional<int> tcp2Port;
+    std::optional<int> metricsPort;
     bool noNetStart = false;
     bool transparent = false;
     bool onePerModem = false;

@@ -36,6 +36,7 @@ void Station::AStart() {
     } else {
         startTcp();
     }
+    if (clientServers_) startMetrics(*access);
     if (settings_.cbNetStart) NetStart(false);
     setStarted(true);
 }
@@ -98,6 +99,7 @@ void Station::AStop() {
     if (fields_.SurveyRunning) fields_.NetInfoStop = true;
     bridge_.stopPrimary();
     bridge_.stopSecondary();
+    metrics_.reset();
     if (global_.ComLink) {
         QSerialPort& com = link_.Com();
         com.close();

@@ -7,9 +7,20 @@
 
 #include "shell/Station.h"
 
+#include "support/FreePort.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 // The fault scenario's routers in table order; router i has meter address i + 1.
@@ -23,6 +34,34 @@ int meterOf(const char* sn) {
     for (int i = 0; i < int(std::size(kRouters)); ++i)
         if (qstrcmp(kRouters[i], sn) == 0) return i + 1;
     return -1;
+}
+
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+HttpAnswer httpGet(const QString& url) {
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+}
+
+// promtool's verdict on an exposition: empty when it passes.
+QString promtoolProblems(const QByteArray& body) {
+    QProcess promtool;
+    promtool.start(QStringLiteral("promtool"),
+                   {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!promtool.waitForStarted(10000)) return QStringLiteral("promtool did not start");
+    promtool.write(body);
+    promtool.closeWriteChannel();
+    promtool.waitForFinished(30000);
+    if (promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0) return {};
+    return QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
 }
 
 QByteArray readRequest(int meter) {
@@ -39,12 +78,20 @@ private Q_SLOTS:
     void silentRouterStopsAnswering();
     void refusingRouterIsUnstable();
     void lateRepliesCounted();
+    void metricsScraped();
+    void metricsRefusedOutsideAllowList();
+    void prometheusQueriesPolledMeter();
 
 private:
     // Asks the meter `count` times, each once the previous request has an outcome.
     void poll(const char* sn, int count);
     const ModemFigures* figures(const char* sn) const;
     QString state(const char* sn) const;
+    QString metricsUrl(const char* path = "/metrics") const {
+        return QStringLiteral("http://127.0.0.1:%1%2")
+            .arg(station_->metrics()->port())
+            .arg(QLatin1String(path));
+    }
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<SimLine> line_;
@@ -74,6 +121,7 @@ void TestHealth::init() {
     line_->configure(s);
     s.eReplyTimeout = 1;
     s.cbOnePerModem = true;
+    s.MetricsPort = freePort();
     std::vector<DeviceRow> rows;
     for (int i = 0; i < int(std::size(kRouters)); ++i)
         rows.push_back({QLatin1String(kRouters[i]), {}, i + 1, {}, {}, 0, 0});
@@ -163,6 +211,78 @@ void TestHealth::lateRepliesCounted() {
     QTRY_COMPARE_WITH_TIMEOUT(m->lateReplies, quint64(1), 10000);
     QCOMPARE(m->strayReplies, quint64(0));
     QCOMPARE(m->replies, quint64(0));
+}
+
+void TestHealth::metricsScraped() {
+    poll(sim::triggers::kHealthy, 2);
+    poll(sim::triggers::kSilent, 5);
+    QVERIFY(station_->metrics());
+    const HttpAnswer answer = httpGet(metricsUrl());
+    QCOMPARE(answer.status, 200);
+    const QByteArray& body = answer.body;
+    for (const char* line :
+         {"# TYPE rfdaemon_requests_total counter",
+          "rfdaemon_replies_total{sn=\"200000001\",address=\"1\"} 2",
+          "rfdaemon_timeouts_total{sn=\"300000001\",address=\"2\"} 5",
+          "rfdaemon_modem_not_answering{sn=\"300000001\",address=\"2\"} 1",
+          "rfdaemon_modem_not_answering{sn=\"200000001\",address=\"1\"} 0",
+          "# TYPE rfdaemon_reply_seconds histogram",
+          "rfdaemon_reply_seconds_bucket{sn=\"200000001\",address=\"1\",le=\"+Inf\"} 2",
+          "rfdaemon_reply_seconds_count{sn=\"300000001\",address=\"2\"} 0",
+          "rfdaemon_connections_open{server=\"primary\"",
+          "rfdaemon_link_frames_dropped_total{cause=\"check_byte\"} 0"})
+        QVERIFY2(body.contains(line), line);
+    const QString problems = promtoolProblems(body);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QCOMPARE(httpGet(metricsUrl("/other")).status, 404);
+}
+
+void TestHealth::metricsRefusedOutsideAllowList() {
+    station_->AStop();
+    station_->settings().AllowedClients = QStringLiteral("192.0.2.1");
+    station_->AStart();
+    QVERIFY(station_->metrics());
+    const HttpAnswer answer = httpGet(metricsUrl());
+    QCOMPARE(answer.status, 403);
+    QVERIFY(!answer.body.contains("rfdaemon_"));
+    QCOMPARE(station_->metrics()->refused(), quint64(1));
+}
+
+// A real Prometheus scrapes the endpoint every second and answers a query for the polled meter.
+void TestHealth::prometheusQueriesPolledMeter() {
+    poll(sim::triggers::kHealthy, 3);
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QFile config(dir.filePath(QStringLiteral("prometheus.yml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                                "scrape_configs:\n  - job_name: rfdaemon\n    static_configs:\n"
+                                "      - targets: ['127.0.0.1:%1']\n")
+                     .arg(station_->metrics()->port())
+                     .toUtf8());
+    config.close();
+    QProcess prometheus;
+    prometheus.setProcessChannelMode(QProcess::MergedChannels);
+    prometheus.start(QStringLiteral("prometheus"),
+                     {QStringLiteral("--config.file=") + config.fileName(),
+                      QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
+                      QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)});
+    QVERIFY(prometheus.waitForStarted(10000));
+    const QString query = QStringLiteral("http://127.0.0.1:%1/api/v1/query?query=").arg(port) +
+                          QString::fromLatin1(QUrl::toPercentEncoding(
+                              QStringLiteral("rfdaemon_replies_total{sn=\"200000001\"}")));
+    QString value;
+    const auto answered = [&] {
+        const HttpAnswer answer = httpGet(query);
+        const QJsonArray result = QJsonDocument::fromJson(answer.body)["data"]["result"].toArray();
+        if (result.isEmpty()) return false;
+        value = result[0]["value"][1].toString();
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 60000);
+    QCOMPARE(value, QStringLiteral("3"));
+    prometheus.terminate();
+    if (!prometheus.waitForFinished(10000)) prometheus.kill();
 }
 
 QTEST_GUILESS_MAIN(TestHealth)

@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QSpinBox* portSpin(const char* name, int& value) {
+QSpinBox* portSpin(const char* name, int& value, int lowest = 1) {
     auto* spin = new QSpinBox;
     spin->setObjectName(QLatin1String(name));
-    spin->setRange(1, 65535);
+    spin->setRange(lowest, 65535);
     spin->setValue(value);
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [&value](int v) { value = v; });
     return spin;
@@ -79,7 +79,11 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     connect(onePerModem, &QCheckBox::toggled, this,
             [&settings](bool on) { settings.cbOnePerModem = on; });
     serverForm->addRow(onePerModem);
-    replyOptions_ = {timeout, onePerModem};
+    auto* metricsPort = portSpin("MetricsPort", settings.MetricsPort, 0);
+    metricsPort->setSpecialValueText(QStringLiteral("выкл."));
+    metricsPort->setToolTip(QStringLiteral("Порт HTTP для /metrics (Prometheus); 0 - выключено"));
+    serverForm->addRow(QStringLiteral("  Порт метрик"), metricsPort);
+    replyOptions_ = {timeout, onePerModem, metricsPort};
     layout->addWidget(server);
 
     auto* kind = new QGroupBox(QStringLiteral("Режим работы с координатором"));

@@ -22,5 +22,5 @@ private:
     QWidget* linkKind_ = nullptr;
     QWidget* serial_ = nullptr;
     QWidget* coordinatorPort_ = nullptr;
-    std::array<QWidget*, 2> replyOptions_{}; // reply timeout, one request per modem
+    std::array<QWidget*, 3> replyOptions_{}; // reply timeout, one request per modem, metrics port
 };
