@@ -78,6 +78,8 @@ private Q_SLOTS:
     void silentRouterStopsAnswering();
     void refusingRouterIsUnstable();
     void lateRepliesCounted();
+    void droppedFramesCounted_data();
+    void droppedFramesCounted();
     void metricsScraped();
     void metricsRefusedOutsideAllowList();
     void prometheusQueriesPolledMeter();
@@ -211,6 +213,26 @@ void TestHealth::lateRepliesCounted() {
     QTRY_COMPARE_WITH_TIMEOUT(m->lateReplies, quint64(1), 10000);
     QCOMPARE(m->strayReplies, quint64(0));
     QCOMPARE(m->replies, quint64(0));
+}
+
+void TestHealth::droppedFramesCounted_data() {
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<int>("cause"); // 0 check byte, 1 end marker
+    QTest::newRow("check byte") << QString(sim::triggers::kCorruptCheck) << 0;
+    QTest::newRow("end marker") << QString(sim::triggers::kBreakEnd) << 1;
+}
+
+void TestHealth::droppedFramesCounted() {
+    QFETCH(QString, router);
+    QFETCH(int, cause);
+    const LinkCounters& counters = station_->global().counters;
+    const quint64 before = counters.framesIn;
+    poll(qPrintable(router), 1);
+    QTRY_VERIFY((cause == 0 ? counters.badCheck : counters.badEnd) > 0);
+    QCOMPARE(cause == 0 ? counters.badEnd : counters.badCheck, quint64(0));
+    QVERIFY(counters.framesOut > 0);
+    QVERIFY(counters.framesIn >= before);
+    QCOMPARE(counters.portOpens, quint64(1));
 }
 
 void TestHealth::metricsScraped() {

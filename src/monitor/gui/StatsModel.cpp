@@ -45,7 +45,7 @@ QVariant StatsModel::data(const QModelIndex& index, int role) const {
         if (index.column() != StatsStateColumn()) return {};
         return QColor::fromRgb(table_.markerColours()[stateStyle(row.state)]);
     case Qt::TextAlignmentRole:
-        if (value.typeId() == QMetaType::QString) return {};
+        if (value.typeId() == QMetaType::QString || index.column() == StatsStateColumn()) return {};
         return int(Qt::AlignRight | Qt::AlignVCenter);
     default:
         return {};
