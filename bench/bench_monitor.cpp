@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-constexpr int kModems = 1000;
 
 std::vector<QByteArray> fields(int count) {
     std::vector<QByteArray> out;
@@ -17,9 +16,10 @@ std::vector<QByteArray> fields(int count) {
     return out;
 }
 
-// One request and its reply through the reply correlation, modems in turn; arg 1: with figures.
+// One request and its reply through the reply correlation, modems in turn; args: with figures,
+// modems asked.
 void BM_RequestReply(benchmark::State& state) {
-    const std::vector<QByteArray> modems = fields(kModems);
+    const std::vector<QByteArray> modems = fields(int(state.range(1)));
     ModemStats stats;
     ReplyRouter router;
     router.reset({10000, false});
@@ -37,7 +37,7 @@ void BM_RequestReply(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) ? "with figures" : "without figures");
 }
-BENCHMARK(BM_RequestReply)->Arg(0)->Arg(1);
+BENCHMARK(BM_RequestReply)->ArgsProduct({{0, 1}, {10, 1000}});
 
 // /metrics for a generated network of 4,000 routers, each asked and answered.
 void BM_RenderMetrics(benchmark::State& state) {

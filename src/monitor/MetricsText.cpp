@@ -3,6 +3,8 @@
 #include "devices/DeviceTable.h"
 #include "link/ModemAddress.h"
 
+#include <cmath>
+
 namespace {
 struct ModemFamily {
     const char* name;
@@ -126,11 +128,21 @@ void header(QByteArray& out, const char* name, const char* type, const char* hel
     out += '\n';
 }
 
-void sample(QByteArray& out, const char* name, const QByteArray& labels, double value) {
+// name{labels,more} value; counts print as integers, which is also the cheaper path.
+void sample(QByteArray& out, const char* name, const QByteArray& labels, double value,
+            const QByteArray& more = {}) {
     out += name;
-    if (!labels.isEmpty()) out += '{' + labels + '}';
+    if (!labels.isEmpty() || !more.isEmpty()) {
+        out += '{';
+        out += labels;
+        out += more;
+        out += '}';
+    }
     out += ' ';
-    out += QByteArray::number(value, 'g', 15);
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        out += QByteArray::number(qint64(value));
+    else
+        out += QByteArray::number(value, 'g', 15);
     out += '\n';
 }
 
@@ -156,14 +168,15 @@ void renderHistogram(QByteArray& out, const ModemStats& stats,
     QByteArray bounds[kReplyBuckets.size()];
     for (size_t b = 0; b < kReplyBuckets.size(); ++b)
         bounds[b] = ",le=\"" + QByteArray::number(kReplyBuckets[b], 'g', 6) + "\"";
+    const QByteArray infinity = QByteArrayLiteral(",le=\"+Inf\"");
     for (size_t i = 0; i < labels.size(); ++i) {
         const ModemFigures& m = stats.modems()[i];
         quint64 cumulative = 0;
         for (size_t b = 0; b < kReplyBuckets.size(); ++b) {
             cumulative += m.buckets[b];
-            sample(out, "rfdaemon_reply_seconds_bucket", labels[i] + bounds[b], double(cumulative));
+            sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(cumulative), bounds[b]);
         }
-        sample(out, "rfdaemon_reply_seconds_bucket", labels[i] + ",le=\"+Inf\"", double(m.replies));
+        sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(m.replies), infinity);
         sample(out, "rfdaemon_reply_seconds_sum", labels[i], m.replySecondsSum);
         sample(out, "rfdaemon_reply_seconds_count", labels[i], double(m.replies));
     }
