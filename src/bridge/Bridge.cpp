@@ -36,10 +36,14 @@ void Bridge::admitLikePrimary(TSrvBase& server) {
     server.setBindAddress(access_.bind);
     server.setAdmission([this](const QHostAddress& peer, int openCount) {
         const QString who = QStringLiteral("Отказано в подключении IP:") + peer.toString();
-        if (!access_.admits(peer))
+        if (!access_.admits(peer)) {
+            ++refusals_.notAllowed;
             return who + QStringLiteral(": адрес не входит в список разрешенных");
-        if (openCount >= access_.maxClients)
+        }
+        if (openCount >= access_.maxClients) {
+            ++refusals_.tooMany;
             return who + QStringLiteral(": уже открыто подключений %1 (предел)").arg(openCount);
+        }
         return QString();
     });
 }
@@ -102,7 +106,7 @@ void Bridge::toCoordinator() {
             const MsgData record = queue.take();
             // The newest connection: a coordinator that reconnected while its old connection
             // still looks open is the one listening.
-            coordinators.back()->send("to TCP2:", record);
+            if (coordinators.back()->send("to TCP2:", record)) ++ctx_.link.counters.framesOut;
             continue;
         }
         if (!ctx_.coordinator.Com().isOpen()) return dropOldestWaiting(); // the port comes back
@@ -122,19 +126,15 @@ void Bridge::dropStale() {
     const qint64 oldest = router_.now() - router_.replyTimeoutMs();
     const int dropped = ctx_.link.ToCoordQueue.removeIf(
         [oldest](const MsgData& r) { return r.Asker && r.Queued < oldest; });
-    if (dropped > 0)
-        ctx_.log.LogPlain(QStringLiteral(" Отброшено запросов клиентов, ждавших координатора "
-                                         "дольше таймаута ответа - %1")
-                              .arg(dropped));
+    noteDropped(dropped, QStringLiteral(" Отброшено запросов клиентов, ждавших координатора "
+                                        "дольше таймаута ответа - %1"));
 }
 
 void Bridge::dropDuringUpdate() {
     const int dropped =
         ctx_.link.ToCoordQueue.removeIf([](const MsgData& r) { return r.Asker != nullptr; });
-    if (dropped > 0)
-        ctx_.log.LogPlain(QStringLiteral(" Идет обновление ПО координатора: отброшено запросов "
-                                         "клиентов - %1")
-                              .arg(dropped));
+    noteDropped(dropped, QStringLiteral(" Идет обновление ПО координатора: отброшено запросов "
+                                        "клиентов - %1"));
 }
 
 void Bridge::dropOldestWaiting() {
@@ -143,9 +143,14 @@ void Bridge::dropOldestWaiting() {
     if (excess <= 0) return;
     for (int i = 0; i < excess; ++i)
         queue.take();
-    ctx_.log.LogPlain(QStringLiteral(" Координатор недоступен: отброшено самых старых записей "
-                                     "для координатора - %1")
-                          .arg(excess));
+    noteDropped(excess, QStringLiteral(" Координатор недоступен: отброшено самых старых записей "
+                                       "для координатора - %1"));
+}
+
+void Bridge::noteDropped(int dropped, const QString& text) {
+    if (dropped <= 0) return;
+    ctx_.link.counters.queueDrops += quint64(dropped);
+    ctx_.log.LogPlain(text.arg(dropped));
 }
 
 TSrv* Bridge::strayClient(const MsgData& record, const std::vector<TSrv*>& open) const {
@@ -165,7 +170,8 @@ void Bridge::toClients() {
         if (open.empty() && !gatewayClients) return; // waits for a client
         const MsgData record = queue.take();
         std::vector<ReplyRouter::Expired> expired;
-        ReplyRouter::Answer answer = router_.reply(record.From, router_.now(), expired);
+        ReplyRouter::Answer answer =
+            router_.reply(record.From, router_.now(), expired, record.Len());
         logExpired(expired);
         sendToModems(std::move(answer.release));
         if (answer.answered && !answer.client) {

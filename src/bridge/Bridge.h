@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <memory>
 
+// Clients turned away by the primary server, by cause.
+struct Refusals {
+    quint64 notAllowed = 0; // address outside the allow-list
+    quint64 tooMany = 0;    // the connection limit was reached
+};
+
 // The servers and the traffic between them: requests to the coordinator, router data to
 // the client that asked for it. Queued records move as soon as their receiver exists.
 class Bridge : public QObject {
@@ -31,6 +37,10 @@ public:
     void stopSecondary();
     void stopGateway();
 
+    // Told of every request, reply and time-out of the reply correlation.
+    void setObserver(ReplyObserver* observer) { router_.setObserver(observer); }
+    const Refusals& refusals() const { return refusals_; }
+
     TSrvDaemon* Srv() const { return Srv_.get(); }
     TSrvDaemon2* Srv2() const { return Srv2_.get(); }
     ModbusGateway* gateway() const { return gateway_.get(); }
@@ -43,6 +53,8 @@ private:
     void dropOldestWaiting();
     // A client has gone: its requests go too.
     void forgetClient(TSrv* client);
+    // Counts and logs records for the coordinator dropped for the reason the text gives.
+    void noteDropped(int dropped, const QString& text);
     // Client requests older than the reply timeout: nobody waits for their replies any more.
     void dropStale();
     // Client requests while the boot loader owns the line.
@@ -59,6 +71,7 @@ private:
     AccessPolicy access_;
     int waitingLimit_ = 1000;
     ReplyRouter router_;
+    Refusals refusals_;
     QTimer expiry_;
     std::unique_ptr<TSrvDaemon> Srv_;
     std::unique_ptr<TSrvDaemon2> Srv2_;

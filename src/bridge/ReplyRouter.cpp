@@ -11,6 +11,12 @@ std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
                                           std::vector<MsgData> frames, qint64 now) {
     askedBy_.insert(field, client);
     latest_ = client;
+    if (observer_) {
+        qint64 bytes = 0;
+        for (const MsgData& frame : frames)
+            bytes += frame.Len();
+        observer_->requested(field, bytes);
+    }
     Modem& modem = modems_[field];
     modem.waiting.push_back({client, std::move(frames)});
     return sendWaiting(modem, now);
@@ -35,20 +41,29 @@ void ReplyRouter::dropExpired(const QByteArray& field, Modem& modem, qint64 now,
     while (!modem.inFlight.empty() && modem.inFlight.front().deadline <= now) {
         expired.push_back({field, modem.inFlight.front().client});
         modem.inFlight.pop_front();
+        if (observer_) observer_->timedOut(field);
     }
 }
 
 ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
-                                       std::vector<Expired>& expired) {
+                                       std::vector<Expired>& expired, qint64 bytes) {
     Answer answer;
     const auto found = modems_.find(field);
-    if (found == modems_.end()) return answer;
+    if (found == modems_.end()) {
+        if (observer_) observer_->unmatched(field, bytes);
+        return answer;
+    }
     Modem& modem = found.value();
     dropExpired(field, modem, now, expired);
     if (!modem.inFlight.empty()) {
         answer.answered = true;
         answer.client = modem.inFlight.front().client;
+        // The deadline is the sending time plus the timeout.
+        const qint64 sentAt = modem.inFlight.front().deadline - options_.replyTimeoutMs;
         modem.inFlight.pop_front();
+        if (observer_) observer_->answered(field, bytes, now - sentAt);
+    } else if (observer_) {
+        observer_->unmatched(field, bytes);
     }
     answer.release = sendWaiting(modem, now);
     if (modem.inFlight.empty() && modem.waiting.empty()) modems_.erase(found);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/ReplyObserver.h"
 #include "link/MsgData.h"
 
 #include <QByteArray>
@@ -48,14 +49,18 @@ public:
                                  qint64 now);
     // A request whose modem is not known (transparent mode): only who asked last is kept.
     void noteSender(TSrv* client) { latest_ = client; }
-    // A complete message from a modem. Requests to it that ran out of time leave first.
-    Answer reply(const QByteArray& field, qint64 now, std::vector<Expired>& expired);
+    // A complete message from a modem (of this many bytes). Requests to it that ran out of time
+    // leave first.
+    Answer reply(const QByteArray& field, qint64 now, std::vector<Expired>& expired,
+                 qint64 bytes = 0);
     // Drops the requests whose reply timeout has run out; returns the frames that may go now.
     std::vector<MsgData> expire(qint64 now, std::vector<Expired>& expired);
     // When the next request runs out of time, or -1 when none is in flight.
     qint64 nextDeadline() const;
     // The client has gone: its waiting requests are dropped.
     void forget(TSrv* client);
+    // Told of each request, reply and time-out from now on (nullptr: nobody); kept by reset().
+    void setObserver(ReplyObserver* observer) { observer_ = observer; }
 
     // Data that answers no request goes to whoever asked this modem last, else to whoever
     // asked anything last (either may be nullptr).
@@ -86,4 +91,5 @@ private:
     QHash<QByteArray, Modem> modems_;
     QHash<QByteArray, TSrv*> askedBy_;
     TSrv* latest_ = nullptr;
+    ReplyObserver* observer_ = nullptr;
 };

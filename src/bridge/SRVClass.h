@@ -81,6 +81,8 @@ public:
     const QString& error() const { return error_; }
     // Open connections, oldest first.
     std::vector<TSrv*> connections() const;
+    // Connections admitted since the listener was made (they are numbered from 1).
+    qint64 accepted() const { return mThreadId - 1; }
 
 Q_SIGNALS:
     void connectionOpened(TSrv* connection);

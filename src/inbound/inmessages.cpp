@@ -24,11 +24,14 @@ void LogLine(DecoderContext& ctx, const QString& text) {
 }
 
 void CheckByte(DecoderContext& ctx, const Message& msg) {
-    if (!msg.checkByteMatches()) LogLine(ctx, QStringLiteral("crc error"));
+    if (msg.checkByteMatches()) return;
+    ++ctx.link.counters.badCheck;
+    LogLine(ctx, QStringLiteral("crc error"));
 }
 
 bool EndMarker(DecoderContext& ctx, const Message& msg) {
     if (msg.endMarkerInPlace()) return true;
+    ++ctx.link.counters.badEnd;
     LogLine(ctx, QStringLiteral("parsing error1"));
     return false;
 }
@@ -47,6 +50,7 @@ void Decoder::DecodeInbound(QByteArrayView bytes) {
         } else if (state == TState::cType) {
             const MessageKind* kind = FindKindByType(quint8(bytes[position]));
             state = kind ? kind->state : TState::cStart;
+            if (!kind) ++ctx_.link.counters.unknownType;
             typeIndex = position;
             ++position;
         } else {
@@ -69,6 +73,7 @@ int Decoder::decodeKind(const MessageKind& kind, QByteArrayView bytes, int typeI
         size = msg.L() == kind.layout.whenL ? kind.layout.whenL : kind.layout.size;
     if (!msg.takeBody(size)) {
         // The layout runs past the bytes given: nothing of it is used.
+        ++ctx_.link.counters.badEnd;
         LogLine(ctx_, QStringLiteral("parsing error1"));
         return int(bytes.size());
     }

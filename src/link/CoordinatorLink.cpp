@@ -7,6 +7,7 @@ bool CoordinatorLink::SendToCoordinator(const MsgData& msg) {
     }
     if (!com_.isOpen()) return false;
     if (com_.write(msg.Msg) != msg.Len()) return false;
+    ++state_.counters.framesOut;
     // Out now, not on the next pass of the event loop: a request-and-reply exchange waits on it.
     // The second call ends the port's write sequence too, so the loop does not wake once more
     // just to hear the bytes were written.

@@ -100,6 +100,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("modbus-port"),
          QStringLiteral("Port of the Modbus TCP gateway (default 1502; 0 turns it off)."),
          QStringLiteral("N")},
+        {QStringLiteral("metrics-port"),
+         QStringLiteral(
+             "Serve the figures for Prometheus at http://ADDR:N/metrics (default: off)."),
+         QStringLiteral("N")},
         {QStringLiteral("bind"),
          QStringLiteral("Listen on this address only (for example 127.0.0.1); default: all."),
          QStringLiteral("ADDR")},
@@ -199,6 +203,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
     line.modbusPort = portOption(parser, QStringLiteral("modbus-port"), line.error, 0);
+    line.metricsPort = portOption(parser, QStringLiteral("metrics-port"), line.error, 0);
     if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
@@ -209,6 +214,7 @@ void CommandLine::applyTo(Settings& settings) const {
     if (tcpPort) settings.dBCTCP = *tcpPort;
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
     if (modbusPort) settings.ModbusTcpPort = *modbusPort;
+    if (metricsPort) settings.MetricsPort = *metricsPort;
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
     if (bind) settings.BindAddress = *bind;

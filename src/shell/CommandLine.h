@@ -25,6 +25,7 @@ struct CommandLine {
     std::optional<int> tcpPort;
     std::optional<int> tcp2Port;
     std::optional<int> modbusPort; // 0: no Modbus TCP gateway
+    std::optional<int> metricsPort; // 0: no /metrics
     bool noNetStart = false;
     bool transparent = false;
     bool onePerModem = false;

@@ -29,6 +29,7 @@ void Station::AStart() {
     serverError_.clear();
     bridge_.setAccess(*access);
     bridge_.setWaitingLimit(settings_.ComQueueLimit);
+    stats_.settings = {settings_.StatsUnstablePercent, settings_.StatsSilentRequests};
     global_.ComLink = settings_.rgComTCP == 0;
     if (global_.ComLink) {
         if (!startSerial()) return;
@@ -38,6 +39,7 @@ void Station::AStart() {
     if (clientServers_ && settings_.ModbusTcpPort > 0 && !global_.TransparentMode &&
         !bridge_.startGateway(quint16(settings_.ModbusTcpPort), settings_.ModbusTcpInFlight))
         noteServerError(bridge_.gateway()->error());
+    if (clientServers_) startMetrics(*access);
     if (settings_.cbNetStart) NetStart(false);
     setStarted(true);
 }
@@ -101,6 +103,7 @@ void Station::AStop() {
     bridge_.stopGateway();
     bridge_.stopPrimary();
     bridge_.stopSecondary();
+    metrics_.reset();
     if (global_.ComLink) {
         QSerialPort& com = link_.Com();
         com.close();
@@ -145,6 +148,7 @@ void Station::BootloaderModComSettingsON(bool bootON) {
 bool Station::openPort() {
     QSerialPort& com = link_.Com();
     if (!com.open(QIODevice::ReadWrite)) return false;
+    ++global_.counters.portOpens;
     // Opening raises DTR and RTS; the modem wants both held off, after every open.
     com.setDataTerminalReady(false);
     com.setRequestToSend(false);

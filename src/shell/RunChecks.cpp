@@ -19,8 +19,8 @@ QString CheckOutputFile(const QString& path) {
     const QFileInfo info(path);
     const QString cannot = QStringLiteral("Невозможно записать файл %1: ").arg(path);
     if (!info.absoluteDir().exists())
-        return cannot + QStringLiteral("нет папки %1")
-                            .arg(QDir::toNativeSeparators(info.absolutePath()));
+        return cannot +
+               QStringLiteral("нет папки %1").arg(QDir::toNativeSeparators(info.absolutePath()));
     if (info.isDir()) return cannot + QStringLiteral("это папка");
     const bool existed = info.exists();
     QFile file(path);

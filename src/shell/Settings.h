@@ -42,7 +42,10 @@ struct Settings {
     int ComQueueLimit = 1000; // records for the coordinator kept while it cannot take them
     QString TraceDir;         // every log line also into a file a day here; empty: none
     int TraceKeepDays = 14;
-    int TraceMaxMB = 500; // all trace files together
+    int TraceMaxMB = 500;          // all trace files together
+    int MetricsPort = 0;           // the /metrics endpoint; 0: off
+    int StatsUnstablePercent = 10; // a modem timing out more than this share of requests
+    int StatsSilentRequests = 5;   // a modem timing out this many requests in a row
     // Widths of the device table's columns tcSN to tcIndicator.
     std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.

@@ -91,6 +91,11 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
     s.MaxClients = textIn(store, "MaxClients", defaults.MaxClients);
     s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
     s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
+    s.MetricsPort = numberIn(store, "MetricsPort", defaults.MetricsPort, 0, 65535);
+    s.StatsUnstablePercent =
+        numberIn(store, "StatsUnstablePercent", defaults.StatsUnstablePercent, 0, 100);
+    s.StatsSilentRequests =
+        numberIn(store, "StatsSilentRequests", defaults.StatsSilentRequests, 1, 1000);
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
                                           kMinColumnWidth, kMaxColumnWidth);
@@ -132,6 +137,9 @@ QVariantMap storedValues(const Settings& s) {
         {QStringLiteral("MaxClients"), s.MaxClients},
         {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
         {QStringLiteral("TraceMaxMB"), s.TraceMaxMB},
+        {QStringLiteral("MetricsPort"), s.MetricsPort},
+        {QStringLiteral("StatsUnstablePercent"), s.StatsUnstablePercent},
+        {QStringLiteral("StatsSilentRequests"), s.StatsSilentRequests},
         {QStringLiteral("BootPattern"), QString::fromLatin1(s.BootPattern.toHex().toUpper())},
         {QStringLiteral("FuncStatusPattern"),
          QString::fromLatin1(s.FuncStatusPattern.toHex().toUpper())}};

@@ -38,6 +38,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                                        settings_.cbOnePerModem};
                }}) {
     models_.infoTable.linkDeviceTable(table_);
+    bridge_.setObserver(&stats_);
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
     connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);
@@ -140,6 +141,7 @@ bool Station::waitUntil(const std::function<bool()>& done, int periodMs, int cyc
 }
 
 void Station::deliverFrame(QByteArrayView frame) {
+    ++global_.counters.framesIn;
     if (global_.TransparentMode)
         global_.ToTcpQueue.append(MsgData(frame));
     else
@@ -147,6 +149,7 @@ void Station::deliverFrame(QByteArrayView frame) {
 }
 
 void Station::logLengthError() {
+    ++global_.counters.badEnd;
     LogPrint(QStringLiteral(" Ошибка длины сообщения"));
 }
 

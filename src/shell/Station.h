@@ -7,6 +7,8 @@
 #include "inbound/inmessages.h"
 #include "link/CoordinatorLink.h"
 #include "link/ReceiveAssembler.h"
+#include "monitor/MetricsServer.h"
+#include "monitor/ModemStats.h"
 #include "shell/ChannelList.h"
 #include "shell/EventLog.h"
 #include "shell/GlobalUnit.h"
@@ -82,6 +84,13 @@ public:
     // clients in transparent mode, or whole to the boot loader's reply scanner.
     void ReceiveFromCoordinator(QByteArrayView bytes);
     Bridge& bridge() { return bridge_; }
+    // Per-modem figures of the bridged traffic; its health settings follow the user's settings
+    // at each start of the link.
+    ModemStats& stats() { return stats_; }
+    // The /metrics endpoint while the link runs with a metrics port set; nullptr otherwise.
+    const MetricsServer* metrics() const { return metrics_.get(); }
+    // What /metrics answers.
+    QByteArray metricsBody() const;
     // The serial device vanished while started: it is looked for again until it is back.
     bool waitingForPort() const { return comRetry_.isActive(); }
     // What the link does now, in a few words for the status bar.
@@ -121,6 +130,7 @@ private:
     bool openPort();
     void startTcp();
     void noteServerError(const QString& error);
+    void startMetrics(const AccessPolicy& access);
     void setStarted(bool started);
     void startTraces();
 
@@ -137,7 +147,9 @@ private:
     BootReplyState bootReply_;
     Decoder decoder_;
     ReceiveAssembler assembler_;
+    ModemStats stats_;
     Bridge bridge_;
+    std::unique_ptr<MetricsServer> metrics_;
     bool inReceive_ = false;
     QTimer comRetry_;             // looks for a vanished serial device again
     qint64 comRetryLoggedAt_ = 0; // when a failed look was last logged, ms since the epoch

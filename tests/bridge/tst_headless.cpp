@@ -32,6 +32,7 @@ private Q_SLOTS:
     void serviceThatCannotServeFails_data();
     void serviceThatCannotServeFails();
     void faultScenarioAnswersThroughTheBridge();
+    void metricsPortServesMetrics();
 };
 
 void TestHeadless::bridgesAndStopsOnSignal() {
@@ -85,6 +86,35 @@ void TestHeadless::badOptionIsRefused_data() {
     QTest::newRow("link") << QStringList{"--link", "radio"} << "--link";
     QTest::newRow("gateway port") << QStringList{"--modbus-port", "70000"} << "--modbus-port";
     QTest::newRow("gateway port negative") << QStringList{"--modbus-port", "-1"} << "--modbus-port";
+}
+
+// --metrics-port opens /metrics beside the client port, on the bind address.
+void TestHeadless::metricsPortServesMetrics() {
+    Pty pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir settings;
+    const quint16 port = freePort();
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", settings.path(), "--com", pty.slavePath(),
+                  "--no-net-start", "--tcp-port", QString::number(freePort()), "--bind",
+                  "127.0.0.1", "--metrics-port", QString::number(port), "--modbus-port", "0"});
+    QVERIFY(daemon.waitForStarted());
+    QByteArray out;
+    const QByteArray listening =
+        QStringLiteral(" Метрики доступны: http://127.0.0.1:%1/metrics").arg(port).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT((out += daemon.readAllStandardOutput()).contains(listening), 10000);
+    QTcpSocket scrape;
+    scrape.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(scrape.waitForConnected(5000));
+    scrape.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += scrape.readAll()).contains("rfdaemon_serial_opens_total 1"),
+                             10000);
+    QVERIFY(answer.startsWith("HTTP/1.1 200"));
+    ::kill(pid_t(daemon.processId()), SIGTERM);
+    QVERIFY(daemon.waitForFinished(10000));
+    QCOMPARE(daemon.exitCode(), 0);
 }
 
 void TestHeadless::badOptionIsRefused() {
@@ -182,8 +212,8 @@ void TestHeadless::serviceThatCannotServeFails() {
                   com.isEmpty() ? pty.slavePath() : com, "--tcp-port", QString::number(port), "--modbus-port", "0"});
     QVERIFY(daemon.waitForFinished(20000));
     QCOMPARE(daemon.exitCode(), 1);
-    const QString all = QString::fromUtf8(daemon.readAllStandardOutput() +
-                                          daemon.readAllStandardError());
+    const QString all =
+        QString::fromUtf8(daemon.readAllStandardOutput() + daemon.readAllStandardError());
     QVERIFY2(all.contains(says), qPrintable(all));
 }
 

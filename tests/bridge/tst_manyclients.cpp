@@ -2,9 +2,8 @@
 // the program's serial port on the simulator's pseudo-terminal.
 #include "Bytes.h"
 #include "ModbusSlave.h"
-#include "ModemNetwork.h"
-#include "PtyTransport.h"
 #include "SimOptions.h"
+#include "support/SimLine.h"
 
 #include "link/Frame.h"
 #include "shell/Station.h"
@@ -93,8 +92,7 @@ private:
     int lineIndex(const QString& start, int from = 0) const;
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::ModemNetwork> network_;
-    std::unique_ptr<sim::PtyTransport> transport_;
+    std::unique_ptr<SimLine> line_;
     std::unique_ptr<ScriptedPrompts> prompts_;
     std::unique_ptr<Station> station_;
 };
@@ -114,19 +112,12 @@ void TestManyClients::init() {
     scenario->routers[kSlowMeter - 1].faults.lateMs = kSlowMeterMs;
     sim::SimSettings settings;
     settings.fragmentSize = 8; // every reply in several pieces
-    network_ = std::make_unique<sim::ModemNetwork>(*scenario, settings);
-    transport_ = std::make_unique<sim::PtyTransport>(dir_->filePath(QStringLiteral("ttyRF")));
-    QVERIFY2(transport_->open(&error), qPrintable(error));
-    connect(transport_.get(), &sim::Transport::received, network_.get(),
-            [this](const QByteArray& bytes) { network_->receive(bytes); });
-    connect(network_.get(), &sim::ModemNetwork::output, transport_.get(), &sim::Transport::write);
+    line_ = std::make_unique<SimLine>(*scenario, settings, dir_->filePath(QStringLiteral("ttyRF")));
+    QVERIFY2(line_->pty.open(&error), qPrintable(error));
 
     prompts_ = std::make_unique<ScriptedPrompts>();
     station_ = std::make_unique<Station>(*prompts_);
-    Settings& s = station_->settings();
-    s.dBCComN = dir_->filePath(QStringLiteral("ttyRF"));
-    s.dBCTCP = 0; // any free port
-    s.cbNetStart = false;
+    line_->configure(station_->settings());
     std::vector<DeviceRow> rows;
     for (int meter = 1; meter <= kMeters; ++meter)
         rows.push_back({QStringLiteral("20000000%1").arg(meter), {}, meter, {}, {}, 0, 0});
@@ -135,8 +126,7 @@ void TestManyClients::init() {
 
 void TestManyClients::cleanup() {
     station_.reset();
-    transport_.reset();
-    network_.reset();
+    line_.reset();
     dir_.reset();
 }
 

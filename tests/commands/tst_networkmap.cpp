@@ -1,4 +1,6 @@
 #include "commands/NetworkMap.h"
+#include "monitor/ModemStats.h"
+#include "monitor/SurveyFeed.h"
 
 #include <QTest>
 #include <cmath>
@@ -8,6 +10,7 @@
 class TestNetworkMap : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void feedsModemFigures();
     void parsesRecords_data();
     void parsesRecords();
     void bands_data();
@@ -215,6 +218,20 @@ void TestNetworkMap::labelsKeepClearAtTwoHundredNodes() {
                          qPrintable(QStringLiteral("ring %1").arg(hop)));
             }
     }
+}
+
+// Each answering router's link to its parent and its hops reach the modem figures.
+void TestNetworkMap::feedsModemFigures() {
+    ModemStats stats;
+    TakeSurvey(stats, NetworkMap::Build(fixture()));
+    QHash<QString, std::pair<int, int>> seen;
+    for (const ModemFigures& m : stats.modems())
+        seen.insert(m.sn, {m.linkQuality, m.hops});
+    QCOMPARE(seen.value("200000001"), std::pair(228, 1));
+    QCOMPARE(seen.value("200000002"), std::pair(150, 1));
+    QCOMPARE(seen.value("200000004"), std::pair(90, 2));
+    QVERIFY(!seen.contains("100000000")); // the coordinator
+    QVERIFY(!seen.contains("200000005")); // asked in vain
 }
 
 QTEST_GUILESS_MAIN(TestNetworkMap)

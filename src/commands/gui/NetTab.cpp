@@ -33,15 +33,19 @@ QWidget* page(const char* name) {
 NetTab::NetTab(Station& station, Survey& survey, QWidget* parent)
     : QWidget(parent), station_(station), models_(station.models()), survey_(survey) {
     setObjectName(QStringLiteral("tsNet"));
-    auto* pages = new QTabWidget;
-    pages->setObjectName(QStringLiteral("NetPages"));
-    pages->addTab(new AddressTablePage(station_), QStringLiteral("Таблица адресов"));
-    pages->addTab(buildNetInfo(), QStringLiteral("Сетевое окружение"));
+    pages_ = new QTabWidget;
+    pages_->setObjectName(QStringLiteral("NetPages"));
+    pages_->addTab(new AddressTablePage(station_), QStringLiteral("Таблица адресов"));
+    pages_->addTab(buildNetInfo(), QStringLiteral("Сетевое окружение"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(pages);
+    layout->addWidget(pages_);
     showNode();
     connect(&models_.netInfo, &NetInfoPage::nodeChanged, this, &NetTab::showNode);
+}
+
+void NetTab::addPage(QWidget* page, const QString& title) {
+    pages_->addTab(page, title);
 }
 
 QWidget* NetTab::buildNetInfo() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTabWidget>
 #include <QWidget>
 
 struct AnswerModels;
@@ -15,6 +16,8 @@ public:
     NetTab(Station& station, Survey& survey, QWidget* parent = nullptr);
 
     NetworkMapPanel* mapPanel() const { return mapPanel_; }
+    // A further page beside the address table and the neighbourhood.
+    void addPage(QWidget* page, const QString& title);
 
 Q_SIGNALS:
     // A node of the map was double-clicked: its device-table row is wanted.
@@ -28,4 +31,5 @@ private:
     AnswerModels& models_;
     Survey& survey_;
     NetworkMapPanel* mapPanel_ = nullptr;
+    QTabWidget* pages_ = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "devices/gui/DeviceGridView.h"
 #include "devices/gui/DeviceTablePage.h"
 #include "devices/gui/SNChoiceLists.h"
+#include "monitor/SurveyFeed.h"
+#include "monitor/gui/StatsPage.h"
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
@@ -77,6 +79,11 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
         if (auto* panel = findChild<QWidget*>(QStringLiteral("pInfoTableButtons")))
             panel->setVisible(!running);
     });
+    auto* statsPage = new StatsPage(station_);
+    connect(statsPage, &StatsPage::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
+    netTab->addPage(statsPage, QStringLiteral("Статистика"));
+    connect(survey_, &Survey::recordsChanged, this,
+            [this] { TakeSurvey(station_.stats(), NetworkMap::Build(survey_->mapInput())); });
     pages_->addTab(netTab, QStringLiteral("Настройка и диагностика радиосети"));
 
     bottomPages_ = new QTabWidget;

@@ -82,7 +82,11 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     connect(onePerModem, &QCheckBox::toggled, this,
             [&settings](bool on) { settings.cbOnePerModem = on; });
     serverForm->addRow(onePerModem);
-    replyOptions_ = {timeout, onePerModem, modbusPort};
+    auto* metricsPort = portSpin("MetricsPort", settings.MetricsPort, 0);
+    metricsPort->setSpecialValueText(QStringLiteral("выкл."));
+    metricsPort->setToolTip(QStringLiteral("Порт HTTP для /metrics (Prometheus); 0 - выключено"));
+    serverForm->addRow(QStringLiteral("  Порт метрик"), metricsPort);
+    replyOptions_ = {timeout, onePerModem, modbusPort, metricsPort};
     layout->addWidget(server);
 
     auto* kind = new QGroupBox(QStringLiteral("Режим работы с координатором"));

@@ -22,6 +22,7 @@ private:
     QWidget* linkKind_ = nullptr;
     QWidget* serial_ = nullptr;
     QWidget* coordinatorPort_ = nullptr;
-    // Read when the link starts: reply timeout, one request per modem, the gateway's port.
-    std::array<QWidget*, 3> replyOptions_{};
+    // Read when the link starts: reply timeout, one request per modem, the gateway's and the
+    // metrics' ports.
+    std::array<QWidget*, 4> replyOptions_{};
 };

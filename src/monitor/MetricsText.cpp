@@ -1,0 +1,225 @@
+#include "monitor/MetricsText.h"
+
+#include "devices/DeviceTable.h"
+#include "link/ModemAddress.h"
+
+#include <cmath>
+
+namespace {
+struct ModemFamily {
+    const char* name;
+    const char* type;
+    const char* help;
+    // The sample's value; false when the modem has none.
+    bool (*value)(const ModemFigures&, const HealthSettings&, double&);
+};
+
+bool counter(quint64 n, double& out) {
+    out = double(n);
+    return true;
+}
+bool known(qint64 n, double& out) {
+    out = double(n);
+    return n >= 0;
+}
+bool seconds(qint64 msSinceEpoch, double& out) {
+    out = double(msSinceEpoch) / 1000;
+    return msSinceEpoch > 0;
+}
+
+const ModemFamily kModemFamilies[] = {
+    {"rfdaemon_requests_total", "counter", "Requests sent to the modem, from every client.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.requests, v);
+     }},
+    {"rfdaemon_replies_total", "counter", "Replies that answered a request in time.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) { return counter(m.replies, v); }},
+    {"rfdaemon_late_replies_total", "counter", "Replies that came after their request timed out.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.lateReplies, v);
+     }},
+    {"rfdaemon_unsolicited_replies_total", "counter",
+     "Data from the modem that answered no request.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.strayReplies, v);
+     }},
+    {"rfdaemon_timeouts_total", "counter", "Requests that waited for their reply in vain.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.timeouts, v);
+     }},
+    {"rfdaemon_request_bytes_total", "counter", "Bytes of requests sent to the modem.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.bytesOut, v);
+     }},
+    {"rfdaemon_reply_bytes_total", "counter", "Bytes of data received from the modem.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) { return counter(m.bytesIn, v); }},
+    {"rfdaemon_last_request_timestamp_seconds", "gauge", "When the modem was last asked.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return seconds(m.lastRequestAt, v);
+     }},
+    {"rfdaemon_last_reply_timestamp_seconds", "gauge", "When data last came from the modem.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return seconds(m.lastReplyAt, v);
+     }},
+    {"rfdaemon_modem_not_answering", "gauge",
+     "1 when the modem's last requests all timed out (state \"не отвечает\").",
+     [](const ModemFigures& m, const HealthSettings& s, double& v) {
+         v = m.state(s) == ModemState::Silent ? 1 : 0;
+         return true;
+     }},
+    {"rfdaemon_modem_unstable", "gauge",
+     "1 when too many of the modem's recent requests timed out (state \"нестабилен\").",
+     [](const ModemFigures& m, const HealthSettings& s, double& v) {
+         v = m.state(s) == ModemState::Unstable ? 1 : 0;
+         return true;
+     }},
+    {"rfdaemon_link_quality", "gauge", "Link quality to the parent in the latest survey.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return known(m.linkQuality, v);
+     }},
+    {"rfdaemon_hops", "gauge", "Hops to the coordinator in the latest survey.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) { return known(m.hops, v); }},
+};
+
+struct LinkFamily {
+    const char* name;
+    const char* help;
+    const char* label; // nullptr: none
+    quint64 LinkCounters::*value;
+};
+
+const LinkFamily kLinkFamilies[] = {
+    {"rfdaemon_link_frames_received_total", "Whole frames from the coordinator.", nullptr,
+     &LinkCounters::framesIn},
+    {"rfdaemon_link_frames_sent_total", "Frames written to the coordinator.", nullptr,
+     &LinkCounters::framesOut},
+    {"rfdaemon_link_frames_dropped_total", "Frames the receive path dropped, by cause.",
+     "cause=\"check_byte\"", &LinkCounters::badCheck},
+    {"rfdaemon_link_frames_dropped_total", nullptr, "cause=\"end_marker\"", &LinkCounters::badEnd},
+    {"rfdaemon_link_frames_dropped_total", nullptr, "cause=\"unknown_type\"",
+     &LinkCounters::unknownType},
+    {"rfdaemon_serial_opens_total", "Times the serial port was opened, first or again.", nullptr,
+     &LinkCounters::portOpens},
+    {"rfdaemon_queue_dropped_total",
+     "Records for the coordinator dropped while it could not take them.", nullptr,
+     &LinkCounters::queueDrops},
+};
+
+void escapeInto(QByteArray& out, const QString& value) {
+    for (const char c : value.toUtf8()) {
+        if (c == '\\' || c == '"')
+            out += '\\', out += c;
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+}
+
+void header(QByteArray& out, const char* name, const char* type, const char* help) {
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+// name{labels,more} value; counts print as integers, which is also the cheaper path.
+void sample(QByteArray& out, const char* name, const QByteArray& labels, double value,
+            const QByteArray& more = {}) {
+    out += name;
+    if (!labels.isEmpty() || !more.isEmpty()) {
+        out += '{';
+        out += labels;
+        out += more;
+        out += '}';
+    }
+    out += ' ';
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        out += QByteArray::number(qint64(value));
+    else
+        out += QByteArray::number(value, 'g', 15);
+    out += '\n';
+}
+
+// sn="...",address="..." per modem, made once per rendering.
+std::vector<QByteArray> modemLabels(const ModemStats& stats, const DeviceTable& table) {
+    std::vector<QByteArray> labels;
+    labels.reserve(stats.modems().size());
+    for (const ModemFigures& m : stats.modems()) {
+        QByteArray& l = labels.emplace_back("sn=\"");
+        escapeInto(l, m.sn);
+        l += "\",address=\"";
+        const int r = IsAliasField(m.field) ? table.FindRowByAlias(m.sn) : table.FindRowBySN(m.sn);
+        if (r >= 0 && table.row(r).adr) l += QByteArray::number(*table.row(r).adr);
+        l += '"';
+    }
+    return labels;
+}
+
+void renderHistogram(QByteArray& out, const ModemStats& stats,
+                     const std::vector<QByteArray>& labels) {
+    header(out, "rfdaemon_reply_seconds", "histogram",
+           "Time from a request to its reply, of requests answered in time.");
+    QByteArray bounds[kReplyBuckets.size()];
+    for (size_t b = 0; b < kReplyBuckets.size(); ++b)
+        bounds[b] = ",le=\"" + QByteArray::number(kReplyBuckets[b], 'g', 6) + "\"";
+    const QByteArray infinity = QByteArrayLiteral(",le=\"+Inf\"");
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const ModemFigures& m = stats.modems()[i];
+        quint64 cumulative = 0;
+        for (size_t b = 0; b < kReplyBuckets.size(); ++b) {
+            cumulative += m.buckets[b];
+            sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(cumulative), bounds[b]);
+        }
+        sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(m.replies), infinity);
+        sample(out, "rfdaemon_reply_seconds_sum", labels[i], m.replySecondsSum);
+        sample(out, "rfdaemon_reply_seconds_count", labels[i], double(m.replies));
+    }
+}
+
+void renderServers(QByteArray& out, const MetricsSources& s) {
+    header(out, "rfdaemon_connections_open", "gauge", "Open connections, by listener.");
+    const auto serverLabels = [](const ServerFigures& f) {
+        return "server=\"" + QByteArray(f.server) + "\",port=\"" + QByteArray::number(f.port) + '"';
+    };
+    for (const ServerFigures& f : s.servers)
+        sample(out, "rfdaemon_connections_open", serverLabels(f), double(f.open));
+    header(out, "rfdaemon_connections_accepted_total", "counter",
+           "Connections admitted since the listener started, by listener.");
+    for (const ServerFigures& f : s.servers)
+        sample(out, "rfdaemon_connections_accepted_total", serverLabels(f), double(f.accepted));
+    header(out, "rfdaemon_connections_refused_total", "counter",
+           "Connections turned away, by listener and cause.");
+    for (const RefusalFigures& f : s.refusals)
+        sample(out, "rfdaemon_connections_refused_total",
+               "server=\"" + QByteArray(f.server) + "\",cause=\"" + QByteArray(f.cause) + '"',
+               double(f.count));
+}
+} // namespace
+
+QByteArray RenderMetrics(const MetricsSources& s) {
+    const std::vector<QByteArray> labels = modemLabels(s.stats, s.table);
+    QByteArray out;
+    out.reserve(qsizetype(labels.size()) * 2600 + 4096);
+    for (const ModemFamily& family : kModemFamilies) {
+        header(out, family.name, family.type, family.help);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            double value = 0;
+            if (family.value(s.stats.modems()[i], s.stats.settings, value))
+                sample(out, family.name, labels[i], value);
+        }
+    }
+    renderHistogram(out, s.stats, labels);
+    for (const LinkFamily& family : kLinkFamilies) {
+        if (family.help) header(out, family.name, "counter", family.help);
+        sample(out, family.name, family.label ? QByteArray(family.label) : QByteArray(),
+               double(s.link.*family.value));
+    }
+    renderServers(out, s);
+    return out;
+}

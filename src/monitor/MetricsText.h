@@ -1,0 +1,35 @@
+#pragma once
+
+#include "link/LinkState.h"
+#include "monitor/ModemStats.h"
+
+#include <QByteArray>
+#include <vector>
+
+class DeviceTable;
+
+// One listener's connection figures.
+struct ServerFigures {
+    const char* server; // "primary", "secondary", "metrics"
+    int port = 0;
+    qint64 open = 0;
+    qint64 accepted = 0;
+};
+
+// A count of refused connections with its cause.
+struct RefusalFigures {
+    const char* server;
+    const char* cause; // "not_allowed", "limit"
+    quint64 count = 0;
+};
+
+struct MetricsSources {
+    const ModemStats& stats;
+    const DeviceTable& table;
+    const LinkCounters& link;
+    std::vector<ServerFigures> servers;
+    std::vector<RefusalFigures> refusals;
+};
+
+// The figures in the Prometheus text exposition format (version 0.0.4).
+QByteArray RenderMetrics(const MetricsSources& sources);

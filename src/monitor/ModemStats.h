@@ -1,0 +1,86 @@
+#pragma once
+
+#include "bridge/ReplyObserver.h"
+#include "monitor/ReplyWindow.h"
+
+#include <QHash>
+#include <QString>
+#include <array>
+#include <vector>
+
+// Reply-time histogram bounds for a radio mesh, in seconds; one more bucket holds the rest.
+inline constexpr std::array<double, 11> kReplyBuckets = {0.025, 0.05, 0.1, 0.25, 0.5, 1,
+                                                         2.5,   5,    10,  30,   60};
+inline constexpr int kRecentRequests = 100;
+
+enum class ModemState { Normal, Unstable, Silent };
+// "норма", "нестабилен", "не отвечает".
+QString ModemStateText(ModemState state);
+
+struct HealthSettings {
+    int unstablePercent = 10; // more time-outs than this share of recent requests: unstable
+    int silentRequests = 5;   // this many time-outs in a row: not answering
+};
+
+// The figures of one modem, named by its address field.
+struct ModemFigures {
+    QByteArray field;
+    QString sn; // the field's text form: serial number, or alias text
+    quint64 requests = 0;
+    quint64 replies = 0;
+    quint64 lateReplies = 0;  // came after their request had timed out
+    quint64 strayReplies = 0; // answered no request at all
+    quint64 timeouts = 0;
+    quint64 bytesOut = 0;     // requests, as sent to the coordinator
+    quint64 bytesIn = 0;      // replies
+    qint64 lastRequestAt = 0; // ms since the epoch; 0: never
+    qint64 lastReplyAt = 0;
+    RecentWindow<qint32, kRecentRequests> replyMs; // answered requests' reply times
+    RecentWindow<bool, kRecentRequests> timedOut;  // recent requests' outcomes
+    int timeoutRun = 0;                            // time-outs since the last reply
+    int pendingLate = 0;                           // time-outs a late reply may still belong to
+    std::array<quint64, kReplyBuckets.size() + 1> buckets{};
+    double replySecondsSum = 0;
+    int linkQuality = -1; // to its parent, from the latest survey; -1: unknown
+    int hops = -1;
+
+    int lastReplyMs() const { return replyMs.count() ? replyMs.last() : -1; }
+    // Of the recent reply times; -1 when none.
+    int medianReplyMs() const { return percentileMs(50); }
+    int p95ReplyMs() const { return percentileMs(95); }
+    int percentileMs(int percent) const;
+    int recentTimeouts() const;
+    int recentTimeoutPercent() const;
+    ModemState state(const HealthSettings& settings) const;
+};
+
+// Per-modem figures fed by the reply correlation. One record per modem seen, at most kMaxModems.
+class ModemStats : public ReplyObserver {
+public:
+    static constexpr int kMaxModems = 65536;
+
+    void requested(const QByteArray& field, qint64 bytes) override;
+    void answered(const QByteArray& field, qint64 bytes, qint64 replyMs) override;
+    void unmatched(const QByteArray& field, qint64 bytes) override;
+    void timedOut(const QByteArray& field) override;
+
+    // The survey's latest view of a modem: link quality to its parent and hops to the
+    // coordinator (-1 for unknown).
+    void setSurvey(const QString& sn, int linkQuality, int hops);
+
+    const std::vector<ModemFigures>& modems() const { return modems_; }
+    // Changes whenever a figure does: views redraw only then.
+    quint64 generation() const { return generation_; }
+    // Zeroes every figure; the modems stay known.
+    void reset();
+
+    HealthSettings settings;
+
+private:
+    // nullptr when the table is full.
+    ModemFigures* figures(const QByteArray& field);
+
+    std::vector<ModemFigures> modems_;
+    QHash<QByteArray, int> index_;
+    quint64 generation_ = 0;
+};

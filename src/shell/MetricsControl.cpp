@@ -1,0 +1,40 @@
+#include "monitor/MetricsText.h"
+#include "shell/Station.h"
+
+void Station::startMetrics(const AccessPolicy& access) {
+    metrics_.reset();
+    if (settings_.MetricsPort <= 0) return;
+    metrics_ = std::make_unique<MetricsServer>(
+        [this] { return metricsBody(); },
+        [access](const QHostAddress& peer) { return access.admits(peer); });
+    if (!metrics_->listen(access.bind, quint16(settings_.MetricsPort))) {
+        const QString error = QStringLiteral("Не удалось запустить сервер метрик на порту %1: %2")
+                                  .arg(settings_.MetricsPort)
+                                  .arg(metrics_->error());
+        LogPrint(QStringLiteral(" ") + error);
+        noteServerError(error);
+        metrics_.reset();
+        return;
+    }
+    LogPrint(QStringLiteral(" Метрики доступны: http://%1:%2/metrics")
+                 .arg(access.bind.toString())
+                 .arg(metrics_->port()));
+}
+
+QByteArray Station::metricsBody() const {
+    MetricsSources sources{stats_, table_, global_.counters, {}, {}};
+    const auto add = [&sources](const char* name, const TSrvBase* server) {
+        if (server)
+            sources.servers.push_back(
+                {name, server->port(), qint64(server->connections().size()), server->accepted()});
+    };
+    add("primary", bridge_.Srv());
+    add("secondary", bridge_.Srv2());
+    const Refusals& refused = bridge_.refusals();
+    sources.refusals = {{"primary", "not_allowed", refused.notAllowed},
+                        {"primary", "limit", refused.tooMany},
+                        {"metrics", "not_allowed", metrics_ ? metrics_->refused() : 0}};
+    if (metrics_)
+        sources.servers.push_back({"metrics", metrics_->port(), 0, qint64(metrics_->served())});
+    return RenderMetrics(sources);
+}

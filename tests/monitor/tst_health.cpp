@@ -1,0 +1,311 @@
+// The per-modem figures of bridged traffic, end to end: a client on a loopback socket, the
+// program's serial port on the simulator's pseudo-terminal running the fault scenario.
+#include "Bytes.h"
+#include "SimOptions.h"
+#include "Triggers.h"
+#include "support/SimLine.h"
+
+#include "shell/Station.h"
+
+#include "support/FreePort.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+// The fault scenario's routers in table order; router i has meter address i + 1.
+const char* const kRouters[] = {sim::triggers::kHealthy,  sim::triggers::kSilent,
+                                sim::triggers::kNak,      sim::triggers::kCorruptCheck,
+                                sim::triggers::kBreakEnd, sim::triggers::kLate,
+                                sim::triggers::kSplit};
+constexpr double kTimeScale = 0.5; // a 1 s reply timeout becomes 500 ms, the late router 1.5 s
+
+int meterOf(const char* sn) {
+    for (int i = 0; i < int(std::size(kRouters)); ++i)
+        if (qstrcmp(kRouters[i], sn) == 0) return i + 1;
+    return -1;
+}
+
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+HttpAnswer httpGet(const QString& url) {
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+}
+
+// promtool's verdict on an exposition: empty when it passes.
+QString promtoolProblems(const QByteArray& body) {
+    QProcess promtool;
+    promtool.start(QStringLiteral("promtool"),
+                   {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!promtool.waitForStarted(10000)) return QStringLiteral("promtool did not start");
+    promtool.write(body);
+    promtool.closeWriteChannel();
+    promtool.waitForFinished(30000);
+    if (promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0) return {};
+    return QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
+}
+
+QByteArray readRequest(int meter) {
+    return sim::WithModbusCrc(sim::Bytes({quint8(meter), 0x03}) + sim::Word(0) + sim::Word(1));
+}
+} // namespace
+
+class TestHealth : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void healthyRepliesTimed();
+    void silentRouterStopsAnswering();
+    void refusingRouterIsUnstable();
+    void lateRepliesCounted();
+    void droppedFramesCounted_data();
+    void droppedFramesCounted();
+    void metricsScraped();
+    void metricsRefusedOutsideAllowList();
+    void prometheusQueriesPolledMeter();
+
+private:
+    // Asks the meter `count` times, each once the previous request has an outcome.
+    void poll(const char* sn, int count);
+    const ModemFigures* figures(const char* sn) const;
+    QString state(const char* sn) const;
+    QString metricsUrl(const char* path = "/metrics") const {
+        return QStringLiteral("http://127.0.0.1:%1%2")
+            .arg(station_->metrics()->port())
+            .arg(QLatin1String(path));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<SimLine> line_;
+    std::unique_ptr<ScriptedPrompts> prompts_;
+    std::unique_ptr<Station> station_;
+    std::unique_ptr<QTcpSocket> client_;
+};
+
+void TestHealth::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QString error;
+    std::optional<sim::Scenario> scenario =
+        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+    QVERIFY2(scenario, qPrintable(error));
+    for (sim::Router& router : scenario->routers)
+        if (router.sn == QLatin1String(sim::triggers::kNak)) router.faults.nakEvery = 3;
+    sim::SimSettings settings;
+    settings.timeScale = kTimeScale;
+    line_ = std::make_unique<SimLine>(*scenario, settings, dir_->filePath(QStringLiteral("ttyRF")));
+    QVERIFY2(line_->pty.open(&error), qPrintable(error));
+
+    prompts_ = std::make_unique<ScriptedPrompts>();
+    station_ = std::make_unique<Station>(*prompts_);
+    station_->setTimeScale(kTimeScale);
+    Settings& s = station_->settings();
+    line_->configure(s);
+    s.eReplyTimeout = 1;
+    s.cbOnePerModem = true;
+    s.MetricsPort = freePort();
+    std::vector<DeviceRow> rows;
+    for (int i = 0; i < int(std::size(kRouters)); ++i)
+        rows.push_back({QLatin1String(kRouters[i]), {}, i + 1, {}, {}, 0, 0});
+    station_->table().setRows(rows);
+    station_->AStart();
+    QVERIFY(station_->fields().b_start);
+    client_ = std::make_unique<QTcpSocket>();
+    client_->connectToHost(QHostAddress::LocalHost, station_->bridge().Srv()->port());
+    QVERIFY(client_->waitForConnected(3000));
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
+}
+
+void TestHealth::cleanup() {
+    client_.reset();
+    station_.reset();
+    line_.reset();
+    dir_.reset();
+}
+
+const ModemFigures* TestHealth::figures(const char* sn) const {
+    for (const ModemFigures& m : station_->stats().modems())
+        if (m.sn == QLatin1String(sn)) return &m;
+    return nullptr;
+}
+
+QString TestHealth::state(const char* sn) const {
+    const ModemFigures* m = figures(sn);
+    return m ? ModemStateText(m->state(station_->stats().settings)) : QString();
+}
+
+void TestHealth::poll(const char* sn, int count) {
+    const auto outcomes = [this, sn] {
+        const ModemFigures* m = figures(sn);
+        return m ? m->replies + m->timeouts : 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const quint64 before = outcomes();
+        client_->write(readRequest(meterOf(sn)));
+        QTRY_VERIFY_WITH_TIMEOUT(outcomes() > before, 10000);
+    }
+}
+
+void TestHealth::healthyRepliesTimed() {
+    poll(sim::triggers::kHealthy, 4);
+    const ModemFigures* m = figures(sim::triggers::kHealthy);
+    QVERIFY(m);
+    QCOMPARE(m->requests, quint64(4));
+    QCOMPARE(m->replies, quint64(4));
+    QCOMPARE(m->timeouts, quint64(0));
+    QVERIFY(m->bytesOut > 0 && m->bytesIn > 0);
+    // The simulated meter takes its time: the reply time cannot be shorter.
+    QVERIFY2(m->medianReplyMs() >= 20, qPrintable(QString::number(m->medianReplyMs())));
+    QVERIFY(m->p95ReplyMs() >= m->medianReplyMs());
+    QVERIFY(m->lastRequestAt > 0 && m->lastReplyAt >= m->lastRequestAt);
+    QCOMPARE(state(sim::triggers::kHealthy), QStringLiteral("норма"));
+}
+
+void TestHealth::silentRouterStopsAnswering() {
+    poll(sim::triggers::kSilent, 4);
+    QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("нестабилен"));
+    poll(sim::triggers::kSilent, 1);
+    const ModemFigures* m = figures(sim::triggers::kSilent);
+    QCOMPARE(m->timeouts, quint64(5));
+    QCOMPARE(m->replies, quint64(0));
+    QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("не отвечает"));
+    // The healthy router beside it stays well.
+    poll(sim::triggers::kHealthy, 1);
+    QCOMPARE(state(sim::triggers::kHealthy), QStringLiteral("норма"));
+    station_->stats().reset();
+    QCOMPARE(figures(sim::triggers::kSilent)->timeouts, quint64(0));
+    QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("норма"));
+}
+
+// Every third request refused: a third of the requests time out.
+void TestHealth::refusingRouterIsUnstable() {
+    poll(sim::triggers::kNak, 6);
+    const ModemFigures* m = figures(sim::triggers::kNak);
+    QCOMPARE(m->replies, quint64(4));
+    QCOMPARE(m->timeouts, quint64(2));
+    QCOMPARE(state(sim::triggers::kNak), QStringLiteral("нестабилен"));
+}
+
+void TestHealth::lateRepliesCounted() {
+    poll(sim::triggers::kLate, 1);
+    const ModemFigures* m = figures(sim::triggers::kLate);
+    QCOMPARE(m->timeouts, quint64(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m->lateReplies, quint64(1), 10000);
+    QCOMPARE(m->strayReplies, quint64(0));
+    QCOMPARE(m->replies, quint64(0));
+}
+
+void TestHealth::droppedFramesCounted_data() {
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<int>("cause"); // 0 check byte, 1 end marker
+    QTest::newRow("check byte") << QString(sim::triggers::kCorruptCheck) << 0;
+    QTest::newRow("end marker") << QString(sim::triggers::kBreakEnd) << 1;
+}
+
+void TestHealth::droppedFramesCounted() {
+    QFETCH(QString, router);
+    QFETCH(int, cause);
+    const LinkCounters& counters = station_->global().counters;
+    const quint64 before = counters.framesIn;
+    poll(qPrintable(router), 1);
+    QTRY_VERIFY((cause == 0 ? counters.badCheck : counters.badEnd) > 0);
+    QCOMPARE(cause == 0 ? counters.badEnd : counters.badCheck, quint64(0));
+    QVERIFY(counters.framesOut > 0);
+    QVERIFY(counters.framesIn >= before);
+    QCOMPARE(counters.portOpens, quint64(1));
+}
+
+void TestHealth::metricsScraped() {
+    poll(sim::triggers::kHealthy, 2);
+    poll(sim::triggers::kSilent, 5);
+    QVERIFY(station_->metrics());
+    const HttpAnswer answer = httpGet(metricsUrl());
+    QCOMPARE(answer.status, 200);
+    const QByteArray& body = answer.body;
+    for (const char* line :
+         {"# TYPE rfdaemon_requests_total counter",
+          "rfdaemon_replies_total{sn=\"200000001\",address=\"1\"} 2",
+          "rfdaemon_timeouts_total{sn=\"300000001\",address=\"2\"} 5",
+          "rfdaemon_modem_not_answering{sn=\"300000001\",address=\"2\"} 1",
+          "rfdaemon_modem_not_answering{sn=\"200000001\",address=\"1\"} 0",
+          "# TYPE rfdaemon_reply_seconds histogram",
+          "rfdaemon_reply_seconds_bucket{sn=\"200000001\",address=\"1\",le=\"+Inf\"} 2",
+          "rfdaemon_reply_seconds_count{sn=\"300000001\",address=\"2\"} 0",
+          "rfdaemon_connections_open{server=\"primary\"",
+          "rfdaemon_link_frames_dropped_total{cause=\"check_byte\"} 0"})
+        QVERIFY2(body.contains(line), line);
+    const QString problems = promtoolProblems(body);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QCOMPARE(httpGet(metricsUrl("/other")).status, 404);
+}
+
+void TestHealth::metricsRefusedOutsideAllowList() {
+    station_->AStop();
+    station_->settings().AllowedClients = QStringLiteral("192.0.2.1");
+    station_->AStart();
+    QVERIFY(station_->metrics());
+    const HttpAnswer answer = httpGet(metricsUrl());
+    QCOMPARE(answer.status, 403);
+    QVERIFY(!answer.body.contains("rfdaemon_"));
+    QCOMPARE(station_->metrics()->refused(), quint64(1));
+}
+
+// A real Prometheus scrapes the endpoint every second and answers a query for the polled meter.
+void TestHealth::prometheusQueriesPolledMeter() {
+    poll(sim::triggers::kHealthy, 3);
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QFile config(dir.filePath(QStringLiteral("prometheus.yml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                                "scrape_configs:\n  - job_name: rfdaemon\n    static_configs:\n"
+                                "      - targets: ['127.0.0.1:%1']\n")
+                     .arg(station_->metrics()->port())
+                     .toUtf8());
+    config.close();
+    QProcess prometheus;
+    prometheus.setProcessChannelMode(QProcess::MergedChannels);
+    prometheus.start(QStringLiteral("prometheus"),
+                     {QStringLiteral("--config.file=") + config.fileName(),
+                      QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
+                      QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)});
+    QVERIFY(prometheus.waitForStarted(10000));
+    const QString query = QStringLiteral("http://127.0.0.1:%1/api/v1/query?query=").arg(port) +
+                          QString::fromLatin1(QUrl::toPercentEncoding(
+                              QStringLiteral("rfdaemon_replies_total{sn=\"200000001\"}")));
+    QString value;
+    const auto answered = [&] {
+        const HttpAnswer answer = httpGet(query);
+        const QJsonArray result = QJsonDocument::fromJson(answer.body)["data"]["result"].toArray();
+        if (result.isEmpty()) return false;
+        value = result[0]["value"][1].toString();
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 60000);
+    QCOMPARE(value, QStringLiteral("3"));
+    prometheus.terminate();
+    if (!prometheus.waitForFinished(10000)) prometheus.kill();
+}
+
+QTEST_GUILESS_MAIN(TestHealth)
+#include "tst_health.moc"
