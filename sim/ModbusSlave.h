@@ -9,8 +9,6 @@
 
 namespace sim {
 
-// Modbus CRC-16 (polynomial 0xA001 reflected, seed 0xFFFF); sent low byte first.
-quint16 ModbusCrc(QByteArrayView bytes);
 QByteArray WithModbusCrc(QByteArray pdu);
 bool HasValidModbusCrc(QByteArrayView frame);
 

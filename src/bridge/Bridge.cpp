@@ -100,6 +100,8 @@ void Bridge::toCoordinator() {
     dropStale();
     while (!queue.isEmpty()) {
         if (!ctx_.link.ComLink) {
+            if (ctx_.link.BootloaderMode) dropDuringUpdate(); // the update's own packets go on
+            if (queue.isEmpty()) return;
             const std::vector<TSrv*> coordinators =
                 Srv2_ ? Srv2_->connections() : std::vector<TSrv*>{};
             if (coordinators.empty()) return dropOldestWaiting(); // waits for a coordinator

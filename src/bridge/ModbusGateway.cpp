@@ -63,6 +63,9 @@ void ModbusTcpConnection::start(const MbapRequest& request) {
     Transaction t{request.transaction, request.unit, quint8(request.pdu[0]), {}};
     if (ctx_.link.TransparentMode)
         return refuse(t, kGatewayPathUnavailable, QStringLiteral("прозрачный режим"));
+    if (ctx_.link.BootloaderMode)
+        return refuse(t, kGatewayPathUnavailable,
+                      QStringLiteral("идет обновление ПО координатора"));
     const int row = ctx_.table.FindRowByAddress(request.unit);
     if (row < 0)
         return refuse(t, kGatewayPathUnavailable,
@@ -94,7 +97,14 @@ void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
         return;
     }
     QString why;
-    if (const std::optional<QByteArray> pdu = RtuReplyPdu(reply.Msg, t->unit, &why)) {
+    std::optional<QByteArray> pdu = RtuReplyPdu(reply.Msg, t->unit, &why);
+    // A late reply to an earlier request is no answer to this one.
+    if (pdu && (quint8(pdu->at(0)) & 0x7F) != t->function) {
+        why =
+            QStringLiteral("функция %1 вместо %2").arg(quint8(pdu->at(0)) & 0x7F).arg(t->function);
+        pdu.reset();
+    }
+    if (pdu) {
         answer(*t, *pdu);
     } else {
         refuse(*t, kGatewayTargetFailed,

@@ -50,7 +50,8 @@ ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
     Answer answer;
     const auto found = modems_.find(field);
     if (found == modems_.end()) {
-        if (observer_) observer_->unmatched(field, bytes);
+        // Transparent mode's records name no modem.
+        if (observer_ && !field.isEmpty()) observer_->unmatched(field, bytes);
         return answer;
     }
     Modem& modem = found.value();

@@ -57,7 +57,7 @@ struct ModemFigures {
 // Per-modem figures fed by the reply correlation. One record per modem seen, at most kMaxModems.
 class ModemStats : public ReplyObserver {
 public:
-    static constexpr int kMaxModems = 65536;
+    static constexpr int kMaxModems = 8192; // well above a coordinator's network
 
     void requested(const QByteArray& field, qint64 bytes) override;
     void answered(const QByteArray& field, qint64 bytes, qint64 replyMs) override;

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void pipelinedRequestsKeepTheirTransactionIds();
     void gatewayAndPrimaryClientAskTheSameMeter();
     void unknownUnitIsRefusedAtOnce();
+    void refusedDuringAFirmwareUpdate();
     void meterExceptionPassesThrough();
     void silentRouterTimesOut();
     void inFlightBoundHoldsLaterRequests();
@@ -234,6 +235,19 @@ void TestGateway::unknownUnitIsRefusedAtOnce() {
     QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: транзакция 7, адрес 99 не "
                                      "найден в таблице - исключение 0x0A")) >= 0);
     QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
+}
+
+// The boot loader owns the line: a request is refused at once and never reaches it.
+void TestGateway::refusedDuringAFirmwareUpdate() {
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    station_->global().BootloaderMode = true;
+    client->ask(8, 1, readPdu(0, 1));
+    QTRY_COMPARE(client->replies.size(), 1);
+    QCOMPARE(client->replies[0], MbapFrame(8, 1, QByteArray::fromHex("830A")));
+    QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
+    station_->global().BootloaderMode = false;
 }
 
 // An illegal register address: the meter's own exception comes back unchanged.

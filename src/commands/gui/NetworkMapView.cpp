@@ -58,7 +58,11 @@ void NetworkMapView::fitToView() {
     scale_ = std::clamp(std::min(room.width() / area.width(), room.height() / area.height()),
                         kMinScale, 1.5);
     const double halfWidth = area.width() * scale_ / 2;
-    const double x = std::clamp(width() / 2.0, room.left() + halfWidth, room.right() - halfWidth);
+    // A drawing wider than the room (held at the smallest scale) sits in its middle.
+    const double x =
+        2 * halfWidth > room.width()
+            ? room.center().x()
+            : std::clamp(width() / 2.0, room.left() + halfWidth, room.right() - halfWidth);
     offset_ = QPointF(x, room.center().y()) - area.center() * scale_;
     update();
 }
