@@ -1,6 +1,7 @@
 #include "bridge/AccessPolicy.h"
 #include "link/Frame.h"
 #include "shell/Station.h"
+#include "support/LogLines.h"
 #include "support/Pty.h"
 
 #include <QFile>
@@ -94,10 +95,7 @@ std::unique_ptr<QTcpSocket> TestBridge::connectClient(quint16 port) {
 }
 
 QStringList TestBridge::plainLines() const {
-    QStringList lines = station_->log().lines();
-    for (QString& line : lines)
-        if (line.size() > 13 && line[2] == u':' && line[12] == u' ') line = line.mid(13);
-    return lines;
+    return PlainLines(station_->log());
 }
 
 void TestBridge::requestsBecomeDataFrames_data() {
@@ -448,7 +446,7 @@ void TestBridge::goneAndStaleRequestsNeverReachTheLine() {
     QTRY_VERIFY(station_->waitingForPort());
 
     stays->write(hex("0501")); // outwaits the reply timeout
-    gone->write(hex("0506")); // a write whose client goes
+    gone->write(hex("0506"));  // a write whose client goes
     QTRY_COMPARE(station_->global().ToCoordQueue.count(), 2);
     gone->disconnectFromHost();
     QTRY_COMPARE(station_->global().ToCoordQueue.count(), 1);

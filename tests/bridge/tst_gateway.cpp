@@ -6,6 +6,7 @@
 #include "PtyTransport.h"
 #include "SimOptions.h"
 #include "Triggers.h"
+#include "support/LogLines.h"
 
 #include "bridge/ModbusFrames.h"
 #include "link/Frame.h"
@@ -164,17 +165,11 @@ std::unique_ptr<MbapClient> TestGateway::connectClient() {
 }
 
 QStringList TestGateway::plainLines() const {
-    QStringList lines = station_->log().lines();
-    for (QString& line : lines)
-        if (line.size() > 13 && line[2] == u':' && line[12] == u' ') line = line.mid(13);
-    return lines;
+    return PlainLines(station_->log());
 }
 
 int TestGateway::lineIndex(const QString& start, int from) const {
-    const QStringList lines = plainLines();
-    for (int i = from; i < lines.size(); ++i)
-        if (lines[i].startsWith(start)) return i;
-    return -1;
+    return LineIndex(plainLines(), start, from);
 }
 
 // Ten requests to three meters, the slow one first, on one connection before any reply: each

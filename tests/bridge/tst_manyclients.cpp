@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "ModbusSlave.h"
 #include "SimOptions.h"
+#include "support/LogLines.h"
 #include "support/SimLine.h"
 
 #include "link/Frame.h"
@@ -156,17 +157,11 @@ void TestManyClients::askTogether(const Exchange& first, const Exchange& second)
 }
 
 QStringList TestManyClients::plainLines() const {
-    QStringList lines = station_->log().lines();
-    for (QString& line : lines)
-        if (line.size() > 13 && line[2] == u':' && line[12] == u' ') line = line.mid(13);
-    return lines;
+    return PlainLines(station_->log());
 }
 
 int TestManyClients::lineIndex(const QString& start, int from) const {
-    const QStringList lines = plainLines();
-    for (int i = from; i < lines.size(); ++i)
-        if (lines[i].startsWith(start)) return i;
-    return -1;
+    return LineIndex(plainLines(), start, from);
 }
 
 // Both ask meter 1 before either reply arrives; each gets its own registers.
