@@ -3,7 +3,9 @@
 #include "devices/DeviceTable.h"
 #include "link/ModemAddress.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 struct ModemFamily {
@@ -128,22 +130,33 @@ void header(QByteArray& out, const char* name, const char* type, const char* hel
     out += '\n';
 }
 
-// name{labels,more} value; counts print as integers, which is also the cheaper path.
+// name{labels,more} value; counts print as integers. Each line is built on the stack and
+// appended once: a scrape of a large network writes a hundred thousand of them.
 void sample(QByteArray& out, const char* name, const QByteArray& labels, double value,
             const QByteArray& more = {}) {
-    out += name;
-    if (!labels.isEmpty() || !more.isEmpty()) {
-        out += '{';
-        out += labels;
-        out += more;
-        out += '}';
+    const size_t nameSize = std::strlen(name);
+    const size_t labelSize = size_t(labels.size() + more.size());
+    char line[512];
+    if (nameSize + labelSize + 40 > sizeof line) {
+        out += name;
+        out += '{' + labels + more + '}';
+        out += ' ' + QByteArray::number(value, 'g', 15) + '\n';
+        return;
     }
-    out += ' ';
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        out += QByteArray::number(qint64(value));
-    else
-        out += QByteArray::number(value, 'g', 15);
-    out += '\n';
+    char* at = std::copy_n(name, nameSize, line);
+    if (labelSize > 0) {
+        *at++ = '{';
+        at = std::copy_n(labels.constData(), labels.size(), at);
+        at = std::copy_n(more.constData(), more.size(), at);
+        *at++ = '}';
+    }
+    *at++ = ' ';
+    char* const end = line + sizeof line - 1;
+    at = value == std::floor(value) && std::fabs(value) < 1e15
+             ? std::to_chars(at, end, qint64(value)).ptr
+             : std::to_chars(at, end, value, std::chars_format::general, 15).ptr;
+    *at++ = '\n';
+    out.append(line, at - line);
 }
 
 // sn="...",address="..." per modem, made once per rendering.
@@ -165,19 +178,19 @@ void renderHistogram(QByteArray& out, const ModemStats& stats,
                      const std::vector<QByteArray>& labels) {
     header(out, "rfdaemon_reply_seconds", "histogram",
            "Time from a request to its reply, of requests answered in time.");
-    QByteArray bounds[kReplyBuckets.size()];
-    for (size_t b = 0; b < kReplyBuckets.size(); ++b)
-        bounds[b] = ",le=\"" + QByteArray::number(kReplyBuckets[b], 'g', 6) + "\"";
+    QByteArray bounds[kReplyBucketsMs.size()];
+    for (size_t b = 0; b < kReplyBucketsMs.size(); ++b)
+        bounds[b] = ",le=\"" + QByteArray::number(double(kReplyBucketsMs[b]) / 1000, 'g', 6) + "\"";
     const QByteArray infinity = QByteArrayLiteral(",le=\"+Inf\"");
     for (size_t i = 0; i < labels.size(); ++i) {
         const ModemFigures& m = stats.modems()[i];
         quint64 cumulative = 0;
-        for (size_t b = 0; b < kReplyBuckets.size(); ++b) {
+        for (size_t b = 0; b < kReplyBucketsMs.size(); ++b) {
             cumulative += m.buckets[b];
             sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(cumulative), bounds[b]);
         }
         sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(m.replies), infinity);
-        sample(out, "rfdaemon_reply_seconds_sum", labels[i], m.replySecondsSum);
+        sample(out, "rfdaemon_reply_seconds_sum", labels[i], double(m.replyMsSum) / 1000);
         sample(out, "rfdaemon_reply_seconds_count", labels[i], double(m.replies));
     }
 }

@@ -2,8 +2,18 @@
 
 #include "link/ModemAddress.h"
 
-#include <QDateTime>
 #include <algorithm>
+#include <ctime>
+
+namespace {
+// The wall clock to the kernel's tick: the figures only show when a modem was last heard, and
+// this clock costs a fraction of the precise one on every request.
+qint64 CoarseNowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+} // namespace
 
 QString ModemStateText(ModemState state) {
     static const QString texts[] = {QStringLiteral("норма"), QStringLiteral("нестабилен"),
@@ -44,10 +54,10 @@ ModemState ModemFigures::state(const HealthSettings& settings) const {
 
 ModemFigures* ModemStats::figures(const QByteArray& field) {
     ++generation_;
-    if (const auto found = index_.constFind(field); found != index_.cend())
-        return &modems_[size_t(found.value())];
+    if (const auto found = index_.find(field); found != index_.end())
+        return &modems_[size_t(found->second)];
     if (int(modems_.size()) >= kMaxModems) return nullptr;
-    index_.insert(field, int(modems_.size()));
+    index_.emplace(field, int(modems_.size()));
     ModemFigures& added = modems_.emplace_back();
     added.field = field;
     added.sn = AddressFieldText(field);
@@ -59,7 +69,7 @@ void ModemStats::requested(const QByteArray& field, qint64 bytes) {
     if (!m) return;
     ++m->requests;
     m->bytesOut += quint64(bytes);
-    m->lastRequestAt = QDateTime::currentMSecsSinceEpoch();
+    m->lastRequestAt = CoarseNowMs();
 }
 
 void ModemStats::answered(const QByteArray& field, qint64 bytes, qint64 replyMs) {
@@ -67,15 +77,14 @@ void ModemStats::answered(const QByteArray& field, qint64 bytes, qint64 replyMs)
     if (!m) return;
     ++m->replies;
     m->bytesIn += quint64(bytes);
-    m->lastReplyAt = QDateTime::currentMSecsSinceEpoch();
+    m->lastReplyAt = CoarseNowMs();
     m->replyMs.add(qint32(std::clamp<qint64>(replyMs, 0, INT32_MAX)));
     m->timedOut.add(false);
     m->timeoutRun = 0;
     m->pendingLate = 0;
-    const double seconds = double(replyMs) / 1000;
-    m->replySecondsSum += seconds;
+    m->replyMsSum += quint64(std::max<qint64>(replyMs, 0));
     size_t bucket = 0;
-    while (bucket < kReplyBuckets.size() && seconds > kReplyBuckets[bucket])
+    while (bucket < kReplyBucketsMs.size() && replyMs > kReplyBucketsMs[bucket])
         ++bucket;
     ++m->buckets[bucket];
 }
@@ -84,7 +93,7 @@ void ModemStats::unmatched(const QByteArray& field, qint64 bytes) {
     ModemFigures* m = figures(field);
     if (!m) return;
     m->bytesIn += quint64(bytes);
-    m->lastReplyAt = QDateTime::currentMSecsSinceEpoch();
+    m->lastReplyAt = CoarseNowMs();
     if (m->pendingLate > 0) {
         --m->pendingLate;
         ++m->lateReplies;

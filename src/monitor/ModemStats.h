@@ -3,14 +3,16 @@
 #include "bridge/ReplyObserver.h"
 #include "monitor/ReplyWindow.h"
 
-#include <QHash>
 #include <QString>
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
-// Reply-time histogram bounds for a radio mesh, in seconds; one more bucket holds the rest.
-inline constexpr std::array<double, 11> kReplyBuckets = {0.025, 0.05, 0.1, 0.25, 0.5, 1,
-                                                         2.5,   5,    10,  30,   60};
+// Reply-time histogram bounds for a radio mesh, in milliseconds; one more bucket holds the rest.
+inline constexpr std::array<qint64, 11> kReplyBucketsMs = {25,   50,   100,   250,   500,  1000,
+                                                           2500, 5000, 10000, 30000, 60000};
 inline constexpr int kRecentRequests = 100;
 
 enum class ModemState { Normal, Unstable, Silent };
@@ -39,8 +41,8 @@ struct ModemFigures {
     RecentWindow<bool, kRecentRequests> timedOut;  // recent requests' outcomes
     int timeoutRun = 0;                            // time-outs since the last reply
     int pendingLate = 0;                           // time-outs a late reply may still belong to
-    std::array<quint64, kReplyBuckets.size() + 1> buckets{};
-    double replySecondsSum = 0;
+    std::array<quint64, kReplyBucketsMs.size() + 1> buckets{};
+    quint64 replyMsSum = 0;
     int linkQuality = -1; // to its parent, from the latest survey; -1: unknown
     int hops = -1;
 
@@ -52,6 +54,20 @@ struct ModemFigures {
     int recentTimeouts() const;
     int recentTimeoutPercent() const;
     ModemState state(const HealthSettings& settings) const;
+};
+
+// A cheap hash of an address field, looked up twice per bridged request: the fields are short
+// and their count bounded, so a multiply of their bytes is enough.
+struct AddressFieldHash {
+    size_t operator()(const QByteArray& field) const noexcept {
+        quint64 head = 0, tail = quint64(field.size());
+        const qsizetype n = field.size();
+        std::memcpy(&head, field.constData(), size_t(std::min<qsizetype>(n, 8)));
+        for (qsizetype i = 8; i < n; ++i)
+            tail = tail * 131 + quint8(field[i]);
+        const quint64 h = (head ^ (tail * 0xff51afd7ed558ccdULL)) * 0x9e3779b97f4a7c15ULL;
+        return size_t(h ^ (h >> 29));
+    }
 };
 
 // Per-modem figures fed by the reply correlation. One record per modem seen, at most kMaxModems.
@@ -81,6 +97,6 @@ private:
     ModemFigures* figures(const QByteArray& field);
 
     std::vector<ModemFigures> modems_;
-    QHash<QByteArray, int> index_;
+    std::unordered_map<QByteArray, int, AddressFieldHash> index_;
     quint64 generation_ = 0;
 };
