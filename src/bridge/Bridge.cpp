@@ -28,20 +28,20 @@ bool Bridge::startPrimary(quint16 port) {
         ctx_.link.ToTcpQueue.clear(); // a new client starts without stale answers
     });
     connect(Srv_.get(), &TSrvBase::connectionFinished, this, &Bridge::forgetClient);
-    admitLikePrimary(*Srv_);
+    admitLikePrimary(*Srv_, refusals_);
     return Srv_->listen(port);
 }
 
-void Bridge::admitLikePrimary(TSrvBase& server) {
+void Bridge::admitLikePrimary(TSrvBase& server, Refusals& refusals) {
     server.setBindAddress(access_.bind);
-    server.setAdmission([this](const QHostAddress& peer, int openCount) {
+    server.setAdmission([this, &refusals](const QHostAddress& peer, int openCount) {
         const QString who = QStringLiteral("Отказано в подключении IP:") + peer.toString();
         if (!access_.admits(peer)) {
-            ++refusals_.notAllowed;
+            ++refusals.notAllowed;
             return who + QStringLiteral(": адрес не входит в список разрешенных");
         }
         if (openCount >= access_.maxClients) {
-            ++refusals_.tooMany;
+            ++refusals.tooMany;
             return who + QStringLiteral(": уже открыто подключений %1 (предел)").arg(openCount);
         }
         return QString();
@@ -53,7 +53,7 @@ bool Bridge::startGateway(quint16 port, int inFlightLimit) {
     gateway_ = std::make_unique<ModbusGateway>(ctx_, router_, inFlightLimit);
     connect(gateway_.get(), &ModbusGateway::queued, this, &Bridge::pump);
     connect(gateway_.get(), &TSrvBase::connectionFinished, this, &Bridge::forgetClient);
-    admitLikePrimary(*gateway_);
+    admitLikePrimary(*gateway_, gatewayRefusals_);
     return gateway_->listen(port);
 }
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <memory>
 
-// Clients turned away by the primary server, by cause.
+// Clients turned away by a server, by cause.
 struct Refusals {
     quint64 notAllowed = 0; // address outside the allow-list
     quint64 tooMany = 0;    // the connection limit was reached
@@ -40,6 +40,7 @@ public:
     // Told of every request, reply and time-out of the reply correlation.
     void setObserver(ReplyObserver* observer) { router_.setObserver(observer); }
     const Refusals& refusals() const { return refusals_; }
+    const Refusals& gatewayRefusals() const { return gatewayRefusals_; }
 
     TSrvDaemon* Srv() const { return Srv_.get(); }
     TSrvDaemon2* Srv2() const { return Srv2_.get(); }
@@ -60,7 +61,7 @@ private:
     // Client requests while the boot loader owns the line.
     void dropDuringUpdate();
     void toClients();
-    void admitLikePrimary(TSrvBase& server);
+    void admitLikePrimary(TSrvBase& server, Refusals& refusals);
     TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
     void sendToModems(std::vector<MsgData> frames);
     void logExpired(const std::vector<ReplyRouter::Expired>& expired);
@@ -72,6 +73,7 @@ private:
     int waitingLimit_ = 1000;
     ReplyRouter router_;
     Refusals refusals_;
+    Refusals gatewayRefusals_;
     QTimer expiry_;
     std::unique_ptr<TSrvDaemon> Srv_;
     std::unique_ptr<TSrvDaemon2> Srv2_;

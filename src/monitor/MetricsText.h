@@ -10,7 +10,7 @@ class DeviceTable;
 
 // One listener's connection figures.
 struct ServerFigures {
-    const char* server; // "primary", "secondary", "metrics"
+    const char* server; // "primary", "secondary", "modbus", "metrics"
     int port = 0;
     qint64 open = 0;
     qint64 accepted = 0;

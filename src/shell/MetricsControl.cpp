@@ -30,9 +30,13 @@ QByteArray Station::metricsBody() const {
     };
     add("primary", bridge_.Srv());
     add("secondary", bridge_.Srv2());
+    add("modbus", bridge_.gateway());
     const Refusals& refused = bridge_.refusals();
+    const Refusals& gatewayRefused = bridge_.gatewayRefusals();
     sources.refusals = {{"primary", "not_allowed", refused.notAllowed},
                         {"primary", "limit", refused.tooMany},
+                        {"modbus", "not_allowed", gatewayRefused.notAllowed},
+                        {"modbus", "limit", gatewayRefused.tooMany},
                         {"metrics", "not_allowed", metrics_ ? metrics_->refused() : 0}};
     if (metrics_)
         sources.servers.push_back({"metrics", metrics_->port(), 0, qint64(metrics_->served())});

@@ -262,12 +262,25 @@ void TestHealth::metricsScraped() {
 void TestHealth::metricsRefusedOutsideAllowList() {
     station_->AStop();
     station_->settings().AllowedClients = QStringLiteral("192.0.2.1");
+    const quint16 gatewayPort = freePort();
+    station_->settings().ModbusTcpPort = gatewayPort;
     station_->AStart();
     QVERIFY(station_->metrics());
     const HttpAnswer answer = httpGet(metricsUrl());
     QCOMPARE(answer.status, 403);
     QVERIFY(!answer.body.contains("rfdaemon_"));
     QCOMPARE(station_->metrics()->refused(), quint64(1));
+
+    // The gateway's refusals are its own, not the primary server's.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, gatewayPort);
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    const QByteArray body = station_->metricsBody();
+    for (const char* line :
+         {"rfdaemon_connections_refused_total{server=\"modbus\",cause=\"not_allowed\"} 1",
+          "rfdaemon_connections_refused_total{server=\"primary\",cause=\"not_allowed\"} 0",
+          "rfdaemon_connections_open{server=\"modbus\",port=\""})
+        QVERIFY2(body.contains(line), line);
 }
 
 // A real Prometheus scrapes the endpoint every second and answers a query for the polled meter.
