@@ -65,8 +65,8 @@ QByteArray Compact(const QJsonObject& payload) {
 }
 
 QByteArray StatusPayload(const QString& site, bool online, qint64 msSinceEpoch) {
-    QJsonObject payload = PayloadHead(site, online ? msSinceEpoch : 0);
-    if (!online) payload.remove(QStringLiteral("time"));
+    QJsonObject payload = PayloadHead(site, msSinceEpoch);
+    if (msSinceEpoch <= 0) payload.remove(QStringLiteral("time"));
     payload.insert(QStringLiteral("status"),
                    online ? QStringLiteral("online") : QStringLiteral("offline"));
     return Compact(payload);

@@ -18,7 +18,7 @@ inline constexpr int kMqttSchema = 1;
 QJsonObject PayloadHead(const QString& site, qint64 msSinceEpoch);
 QByteArray Compact(const QJsonObject& payload);
 
-// "online" (with the time) or "offline"; the last will has no time of its own.
+// "online" or "offline"; without a time (0) for the last will, whose time is the broker's.
 QByteArray StatusPayload(const QString& site, bool online, qint64 msSinceEpoch);
 
 // A network event or a confirmation of a network operation, with the serial number it names;

@@ -26,7 +26,9 @@ public:
         const QString conf = dir_ + QStringLiteral("/mosquitto.conf");
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly)) return false;
+        // Run as root, mosquitto would become its own user and lose the test's folder.
         file.write(QStringLiteral("listener %1 127.0.0.1\n"
+                                  "user root\n"
                                   "allow_anonymous true\n"
                                   "persistence true\n"
                                   "persistence_location %2/\n"
@@ -39,7 +41,9 @@ public:
         file.close();
         process_ = std::make_unique<QProcess>();
         process_->setProcessChannelMode(QProcess::MergedChannels);
-        process_->start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf});
+        process_->start(QStringLiteral("stdbuf"),
+                        {QStringLiteral("-oL"), QStringLiteral("mosquitto"), QStringLiteral("-c"),
+                         conf});
         if (!process_->waitForStarted(5000)) return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
@@ -88,7 +92,10 @@ public:
                          QStringLiteral("-q"), QStringLiteral("1"),
                          QStringLiteral("-v"), QStringLiteral("-d")};
         if (!id.isEmpty()) args << QStringLiteral("-c") << QStringLiteral("-i") << id;
-        process_.start(QStringLiteral("mosquitto_sub"), args);
+        // Line-buffered, so each line arrives as it is printed.
+        process_.start(QStringLiteral("stdbuf"), QStringList{QStringLiteral("-oL"),
+                                                             QStringLiteral("mosquitto_sub")} +
+                                                     args);
     }
     ~Subscriber() {
         process_.kill();
@@ -120,7 +127,8 @@ private:
         while ((end = buffer_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(buffer_.left(end));
             buffer_.remove(0, end + 1);
-            if (line.startsWith(QStringLiteral("Client ")))
+            if (line.startsWith(QStringLiteral("Client ")) ||
+                line.startsWith(QStringLiteral("Subscribed")))
                 debug_ += line + u'\n';
             else
                 messages_ << line;

@@ -359,16 +359,16 @@ void TestMqtt::statusOnlineThenOfflineOnStop() {
     // The clean stop says "offline" itself.
     site.station.reset();
     QTRY_COMPARE_WITH_TIMEOUT(status.messages().size(), 2, 10000);
-    QCOMPARE(payloadOf(status.messages().last())[u"status"].toString(),
-             QStringLiteral("offline"));
-    QVERIFY(broker.output().contains(QStringLiteral("rfdaemon-site14 disconnected")));
+    const QJsonObject offline = payloadOf(status.messages().last());
+    QCOMPARE(offline[u"status"].toString(), QStringLiteral("offline"));
+    QVERIFY(offline.contains(u"time")); // the last will has none
 }
 
 void TestMqtt::lastWillWhenKilled() {
     QTemporaryDir dir;
     Broker broker(dir.path());
     QVERIFY(broker.start());
-    Subscriber status(broker, kPrefix + QStringLiteral("/status"));
+    Subscriber status(broker, QStringLiteral("rfdaemon/+/status"));
     QVERIFY(status.waitSubscribed());
     QProcess daemon;
     daemon.setProcessChannelMode(QProcess::MergedChannels);
@@ -385,8 +385,9 @@ void TestMqtt::lastWillWhenKilled() {
     ::kill(pid_t(daemon.processId()), SIGKILL);
     QVERIFY(daemon.waitForFinished(5000));
     QTRY_COMPARE_WITH_TIMEOUT(status.messages().size(), 2, 15000);
-    QCOMPARE(payloadOf(status.messages().last())[u"status"].toString(),
-             QStringLiteral("offline"));
+    const QJsonObject will = payloadOf(status.messages().last());
+    QCOMPARE(will[u"status"].toString(), QStringLiteral("offline"));
+    QVERIFY(!will.contains(u"time"));
 }
 
 void TestMqtt::joinOnEvents() {
@@ -403,14 +404,14 @@ void TestMqtt::joinOnEvents() {
     const auto joined = [&events] {
         QStringList sns;
         for (const QString& line : events.messages())
-            if (payloadOf(line)[u"event"] == u"join") sns << payloadOf(line)[u"sn"].toString();
+            if (payloadOf(line)[u"event"].toString() == u"join") sns << payloadOf(line)[u"sn"].toString();
         return sns;
     };
     QTRY_VERIFY_WITH_TIMEOUT(joined().contains(QLatin1String(sim::triggers::kHealthy)), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(joined().size(), int(std::size(kRouters)), 15000);
     bool formed = false;
     for (const QString& line : events.messages())
-        formed = formed || payloadOf(line)[u"event"] == u"net_start";
+        formed = formed || payloadOf(line)[u"event"].toString() == u"net_start";
     QVERIFY(formed);
 }
 
@@ -542,7 +543,7 @@ void TestMqtt::refusedCredentialsOnce() {
     Broker broker(dir.path(), QStringLiteral("allow_anonymous false\npassword_file %1\n")
                                   .arg(passwords));
     // allow_anonymous appears twice; the later line wins.
-    QVERIFY(broker.start());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
     const QString secret = QStringLiteral("Wr0ng-p4ss");
     const QString credentials = dir.filePath(QStringLiteral("mqtt.cred"));
     QFile file(credentials);
@@ -554,10 +555,9 @@ void TestMqtt::refusedCredentialsOnce() {
         s.MqttCredentialsFile = credentials;
     }));
     // Refused, tried again, and said once.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        broker.output().count(QStringLiteral("rfdaemon-site14 disconnected, not authorised")) >= 3,
-        15000);
-    QCOMPARE(site.logCount(QStringLiteral("неверное имя пользователя или пароль")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(broker.output().count(QStringLiteral("not authorised")) >= 3, 15000);
+    QCOMPARE(site.logCount(QStringLiteral("брокер отклонил подключение")), 1);
+    QCOMPARE(site.logCount(QStringLiteral("MQTT:")), 1);
     QVERIFY(!site.station->mqtt()->isConnected());
     for (const QString& line : site.log())
         QVERIFY2(!line.contains(secret), qPrintable(line));
