@@ -13,6 +13,7 @@
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/SurveyWatch.h"
+#include "shell/CommandLine.h"
 #include "shell/Station.h"
 
 #include <QJsonArray>
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void credentials_data();
     void credentials();
     void topicLevels();
+    void optionAndSettings();
     void outboxOrderAndBound();
     void outboxRequeue();
     void eventPayloads_data();
@@ -147,6 +149,7 @@ private Q_SLOTS:
     void brokerRestartDrainsInOrder();
     void refusedCredentialsOnce();
     void absentBrokerDelaysNothing();
+    void tlsCheckedAgainstCa();
 };
 
 void TestMqtt::urls_data() {
@@ -238,6 +241,35 @@ void TestMqtt::topicLevels() {
     s.MqttUrl.clear();
     QVERIFY(!MqttConfigFrom(s, &error));
     QVERIFY(error.isEmpty());
+}
+
+void TestMqtt::optionAndSettings() {
+    const auto parse = [](const QStringList& options) {
+        return ParseCommandLine(QStringList{QStringLiteral("rf-daemon")} + options);
+    };
+    CommandLine line = parse({"--headless", "--mqtt", "mqtts://broker.example:8883"});
+    QVERIFY(line.error.isEmpty());
+    Settings s;
+    line.applyTo(s);
+    QCOMPARE(s.MqttUrl, QStringLiteral("mqtts://broker.example:8883"));
+    line = parse({"--mqtt", "mqtt://site14:hunter2@broker.example"});
+    QVERIFY(line.error.startsWith(QStringLiteral("--mqtt: ")));
+    QVERIFY(!line.error.contains(QStringLiteral("hunter2")));
+    QVERIFY(!parse({"--mqtt", "tcp://broker"}).error.isEmpty());
+    // The settings file: what reads is taken, a limit out of range keeps its default.
+    ScriptedPrompts prompts;
+    Station station(prompts);
+    const QHash<QString, QVariant> stored{
+        {QStringLiteral("MqttUrl"), QStringLiteral("mqtt://10.1.1.1")},
+        {QStringLiteral("MqttSite"), kSite},
+        {QStringLiteral("MqttCredentialsFile"), QStringLiteral("/etc/rf/mqtt.cred")},
+        {QStringLiteral("MqttOutboxLimit"), 0}};
+    station.ApplyStoredSettings(
+        [&stored](QLatin1String key) { return stored.value(QString(key)); });
+    QCOMPARE(station.settings().MqttUrl, QStringLiteral("mqtt://10.1.1.1"));
+    QCOMPARE(station.settings().MqttSite, kSite);
+    QCOMPARE(station.settings().MqttCredentialsFile, QStringLiteral("/etc/rf/mqtt.cred"));
+    QCOMPARE(station.settings().MqttOutboxLimit, Settings().MqttOutboxLimit);
 }
 
 void TestMqtt::outboxOrderAndBound() {
@@ -567,15 +599,65 @@ void TestMqtt::refusedCredentialsOnce() {
 void TestMqtt::absentBrokerDelaysNothing() {
     Site site;
     const quint16 nobody = freePort();
-    QVERIFY(site.start(QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody)));
+    QVERIFY(site.start(QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody), {},
+                       [](Settings& s) { s.MqttOutboxLimit = 3; }));
     // The first request is answered while the publisher has no broker.
     QVERIFY(site.ask(1));
-    QVERIFY(!site.station->mqtt()->isConnected());
+    MqttPublisher& mqtt = *site.station->mqtt();
+    QVERIFY(!mqtt.isConnected());
     QTRY_VERIFY_WITH_TIMEOUT(site.logCount(QStringLiteral("MQTT: нет связи с брокером")) == 1,
                              5000);
-    site.station->ReceiveFromCoordinator(frame(0x4D, QByteArray(1, '\x01')));
+    // The outbox keeps the newest three; the oldest go, said once and counted.
+    for (int reason : {0x01, 0x02, 0x04, 0x08, 0x10})
+        site.station->ReceiveFromCoordinator(frame(0x4D, QByteArray(1, char(reason))));
     QVERIFY(site.ask(1));
-    QVERIFY(site.station->mqtt()->waiting() >= 1);
+    QCOMPARE(mqtt.waiting(), 3);
+    QVERIFY(mqtt.dropped() >= 3);
+    QCOMPARE(site.logCount(QStringLiteral("MQTT: очередь сообщений для брокера заполнена")), 1);
+    const QByteArray metrics = site.station->metricsBody();
+    QVERIFY(metrics.contains("\nrfdaemon_mqtt_dropped_messages_total " +
+                             QByteArray::number(mqtt.dropped()) + '\n'));
+    QVERIFY(metrics.contains("\nrfdaemon_mqtt_connected 0\n"));
+    QVERIFY(metrics.contains("\nrfdaemon_mqtt_outbox_messages 3\n"));
+}
+
+void TestMqtt::tlsCheckedAgainstCa() {
+    QTemporaryDir dir;
+    // A CA of the test's own, and the broker's certificate for localhost signed by it.
+    const auto openssl = [&dir](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    QFile san(dir.filePath(QStringLiteral("san.ext")));
+    QVERIFY(san.open(QIODevice::WriteOnly));
+    san.write("subjectAltName=DNS:localhost\n");
+    san.close();
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                     "ca.crt", "-days", "2", "-subj", "/CN=rf-daemon test CA"}));
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out",
+                     "broker.csr", "-subj", "/CN=localhost"}));
+    QVERIFY(openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                     "-CAcreateserial", "-out", "broker.crt", "-days", "2", "-extfile",
+                     "san.ext"}));
+    Broker broker(dir.path(), QStringLiteral("certfile %1/broker.crt\nkeyfile %1/broker.key\n")
+                                  .arg(dir.path()));
+    QVERIFY(broker.start());
+    const QString url = QStringLiteral("mqtts://localhost:%1").arg(broker.port());
+    const QString ca = dir.filePath(QStringLiteral("ca.crt"));
+    Site trusting;
+    QVERIFY(trusting.start(url, {}, [&ca](Settings& s) { s.MqttCaFile = ca; }));
+    QTRY_VERIFY_WITH_TIMEOUT(trusting.station->mqtt()->isConnected(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(trusting.station->mqtt()->published() >= 1, 10000);
+    // The system's store does not know the test's CA: the broker is not trusted.
+    Site doubting;
+    QVERIFY(doubting.start(url));
+    QTRY_COMPARE_WITH_TIMEOUT(doubting.logCount(QStringLiteral("MQTT: нет связи с брокером")), 1,
+                              10000);
+    QVERIFY(!doubting.station->mqtt()->isConnected());
+    QVERIFY(doubting.ask(1));
 }
 
 QTEST_MAIN(TestMqtt)
