@@ -146,12 +146,17 @@ void MqttClient::scheduleRetry() {
     retryMs_ = qMin(retryMs_ * 2, kLongestRetryMs);
 }
 
-int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
-    if (!connected_) return -1;
+int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain,
+                        QString* why) {
+    if (!connected_) return kNoConnection;
     int mid = -1;
     const int rc = mosquitto_publish(mosq_, &mid, topic.toUtf8().constData(), int(payload.size()),
                                      payload.constData(), 1, retain);
-    if (rc != MOSQ_ERR_SUCCESS) return -1;
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) return kNoConnection;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (why) *why = errorText(rc);
+        return kUnsendable;
+    }
     writable_->setEnabled(mosquitto_want_write(mosq_));
     return mid;
 }

@@ -33,8 +33,12 @@ public:
     // Starts connecting; returns at once.
     void open();
     bool isConnected() const { return connected_; }
-    // Quality of service 1; the message id, or -1 when there is no connection.
-    int publish(const QString& topic, const QByteArray& payload, bool retain);
+    // Quality of service 1; the message id, kNoConnection, or kUnsendable for a message the
+    // library refuses (the reason in *why).
+    int publish(const QString& topic, const QByteArray& payload, bool retain,
+                QString* why = nullptr);
+    static constexpr int kNoConnection = -1;
+    static constexpr int kUnsendable = -2;
     // At exit: publishes this last message, waits at most waitMs for the broker to take it,
     // and disconnects cleanly (so the broker does not send the last will).
     void close(const QString& topic, const QByteArray& payload, int waitMs);

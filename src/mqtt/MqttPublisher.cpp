@@ -72,8 +72,17 @@ void MqttPublisher::pump() {
     while (outbox_.inFlight() < kInFlight) {
         const MqttMessage* next = outbox_.next();
         if (!next) return;
-        const int mid = client_.publish(next->topic, next->payload, next->retain);
-        if (mid < 0) return;
+        QString why;
+        const int mid = client_.publish(next->topic, next->payload, next->retain, &why);
+        if (mid == MqttClient::kNoConnection) return;
+        if (mid == MqttClient::kUnsendable) {
+            // It would block every message behind it: it goes, said in the log.
+            log_.LogPrint(QStringLiteral(" MQTT: сообщение в тему %1 не отправлено: %2")
+                              .arg(next->topic, why));
+            outbox_.handed(--unsendableMid_);
+            outbox_.acknowledged(unsendableMid_);
+            continue;
+        }
         outbox_.handed(mid);
     }
 }

@@ -84,4 +84,5 @@ private:
     bool dropLogged_ = false;
     quint64 published_ = 0;
     quint64 connects_ = 0;
+    int unsendableMid_ = 0; // stands for the id of a message the library refused (negative)
 };

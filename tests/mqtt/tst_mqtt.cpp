@@ -384,6 +384,11 @@ void TestMqtt::statusOnlineThenOfflineOnStop() {
     QVERIFY(!online[u"time"].toString().isEmpty());
     QCOMPARE(json(RetainedOn(broker, kPrefix + QStringLiteral("/link")))[u"state"].toString(),
              QStringLiteral("open"));
+    site.line.reset(); // the serial adapter is pulled
+    QTRY_VERIFY_WITH_TIMEOUT(site.station->waitingForPort(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        json(RetainedOn(broker, kPrefix + QStringLiteral("/link")))[u"state"].toString(),
+        QStringLiteral("waiting_for_port"), 10000);
     site.station->AStop();
     QTRY_COMPARE_WITH_TIMEOUT(
         json(RetainedOn(broker, kPrefix + QStringLiteral("/link")))[u"state"].toString(),
