@@ -58,20 +58,26 @@ def main():
     args = parser.parse_args()
     folder = tempfile.mkdtemp()
     broker, broker_port = start_broker(folder)
+    followed = open(os.path.join(folder, "followed.txt"), "w")
     follower = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker_port), "-t",
-                                 "rfdaemon/#", "-v"], stdout=subprocess.DEVNULL)
+                                 "rfdaemon/#", "-v"], stdout=followed)
     url = f"mqtt://127.0.0.1:{broker_port}"
     off, on = [], []
     for _ in range(args.rounds):
         off += run(args.daemon, os.path.join(folder, "off"), args.requests, None)
         on += run(args.daemon, os.path.join(folder, "on"), args.requests, url)
     follower.terminate()
+    follower.wait(10)
+    followed.close()
     broker.terminate()
     broker.wait(10)
+    with open(os.path.join(folder, "followed.txt")) as f:
+        online = sum('"status":"online"' in line for line in f)
     print(f"round trip, {len(off)} requests each, {args.rounds} alternating rounds:")
     for name, times in (("MQTT off", off), ("MQTT on ", on)):
         print(f"  {name}  median {statistics.median(times):.3f} ms  "
               f"p99 {percentile(times, 99):.3f} ms")
+    print(f"  the subscriber saw {online} of {args.rounds} publishing daemons come online")
     print(f"  ratio on/off  median {statistics.median(on) / statistics.median(off):.2f}  "
           f"p99 {percentile(on, 99) / percentile(off, 99):.2f}")
 
