@@ -16,12 +16,18 @@ constexpr int kCloseStepMs = 20;
 // The broker's answers to CONNECT (MQTT 3.1.1), in the user's language.
 QString refusalText(int rc) {
     switch (rc) {
-    case 1: return QStringLiteral("версия протокола не поддерживается");
-    case 2: return QStringLiteral("идентификатор клиента отклонен");
-    case 3: return QStringLiteral("брокер недоступен");
-    case 4: return QStringLiteral("неверное имя пользователя или пароль");
-    case 5: return QStringLiteral("нет прав на подключение");
-    default: return QStringLiteral("код %1").arg(rc);
+    case 1:
+        return QStringLiteral("версия протокола не поддерживается");
+    case 2:
+        return QStringLiteral("идентификатор клиента отклонен");
+    case 3:
+        return QStringLiteral("брокер недоступен");
+    case 4:
+        return QStringLiteral("неверное имя пользователя или пароль");
+    case 5:
+        return QStringLiteral("нет прав на подключение");
+    default:
+        return QStringLiteral("код %1").arg(rc);
     }
 }
 
@@ -95,8 +101,8 @@ void MqttClient::connectTo(const QString& host) {
             return fail(QStringLiteral("TLS: ") + errorText(rc) +
                         (options_.caFile.isEmpty() ? QString() : u' ' + options_.caFile));
     }
-    const int rc = mosquitto_connect_async(mosq_, host.toUtf8().constData(),
-                                           options_.endpoint.port, options_.keepAliveSeconds);
+    const int rc = mosquitto_connect_async(mosq_, host.toUtf8().constData(), options_.endpoint.port,
+                                           options_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) return fail(errorText(rc));
     const int fd = mosquitto_socket(mosq_);
     if (fd < 0) return fail(QStringLiteral("нет соединения"));

@@ -51,7 +51,8 @@ std::optional<MqttConfig> MqttConfigFrom(const Settings& s, QString* error) {
     if (!endpoint) return std::nullopt;
     MqttConfig config;
     config.endpoint = *endpoint;
-    config.site = s.MqttSite.trimmed().isEmpty() ? QSysInfo::machineHostName() : s.MqttSite.trimmed();
+    config.site =
+        s.MqttSite.trimmed().isEmpty() ? QSysInfo::machineHostName() : s.MqttSite.trimmed();
     config.site = TopicLevel(config.site);
     config.prefix = s.MqttPrefix.trimmed();
     // A prefix may have levels of its own, but no wildcards and no empty ends.

@@ -45,9 +45,9 @@ private:
 
     int limit_;
     std::deque<Entry> entries_;
-    quint64 frontSeq_ = 0; // sequence number of entries_.front()
-    size_t handedCount_ = 0;  // entries at the front handed to the connection
-    QHash<int, quint64> inFlight_;       // message id -> sequence number
+    quint64 frontSeq_ = 0;                // sequence number of entries_.front()
+    size_t handedCount_ = 0;              // entries at the front handed to the connection
+    QHash<int, quint64> inFlight_;        // message id -> sequence number
     QHash<QString, quint64> replaceable_; // retained topic -> its waiting entry
     quint64 dropped_ = 0;
 };

@@ -147,8 +147,8 @@ void MqttPublisher::scanMeters(bool all) {
         const int state = int(m.state(stats_.settings));
         const quint64 activity = activityOf(m);
         MeterSent& sent = meters_[m.sn];
-        const bool due = state != sent.state ||
-                         (activity != sent.activity && at - sent.at >= kMeterPeriodMs);
+        const bool due =
+            state != sent.state || (activity != sent.activity && at - sent.at >= kMeterPeriodMs);
         if (!all && !due) continue;
         sent = {state, activity, at};
         send(QStringLiteral("meters/") + TopicLevel(m.sn),
@@ -160,8 +160,8 @@ QByteArray MqttPublisher::metricsText() const {
     QByteArray out;
     const auto family = [&out](const char* name, const char* type, const char* help,
                                quint64 value) {
-        out += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type +
-               '\n' + name + ' ' + QByteArray::number(value) + '\n';
+        out += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n' +
+               name + ' ' + QByteArray::number(value) + '\n';
     };
     family("rfdaemon_mqtt_connected", "gauge", "1 while the MQTT broker is connected.",
            isConnected() ? 1 : 0);

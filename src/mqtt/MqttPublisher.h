@@ -48,8 +48,8 @@ public:
     // The publisher's figures in the Prometheus text format.
     QByteArray metricsText() const;
 
-    static constexpr int kInFlight = 256;         // handed to the connection, unacknowledged
-    static constexpr int kMeterPeriodMs = 60000;  // a modem whose state stays is sent this seldom
+    static constexpr int kInFlight = 256;        // handed to the connection, unacknowledged
+    static constexpr int kMeterPeriodMs = 60000; // a modem whose state stays is sent this seldom
     static constexpr int kMeterScanMs = 1000;
 
 Q_SIGNALS:

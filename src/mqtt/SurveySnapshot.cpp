@@ -55,10 +55,11 @@ QByteArray SurveyPayload(const QString& site, const SurveySnapshot& survey,
     if (differences) {
         QJsonArray changes;
         for (const SurveyDifference& d : *differences)
-            changes.append(QJsonObject{{QStringLiteral("kind"), d.kind},
-                                       {QStringLiteral("nodes"), QJsonArray::fromStringList(d.nodes)},
-                                       {QStringLiteral("old"), textOrNull(d.before)},
-                                       {QStringLiteral("new"), textOrNull(d.after)}});
+            changes.append(
+                QJsonObject{{QStringLiteral("kind"), d.kind},
+                            {QStringLiteral("nodes"), QJsonArray::fromStringList(d.nodes)},
+                            {QStringLiteral("old"), textOrNull(d.before)},
+                            {QStringLiteral("new"), textOrNull(d.after)}});
         payload.insert(QStringLiteral("differences"), changes);
     }
     return Compact(payload);

@@ -26,7 +26,7 @@ struct SurveySnapshot {
         int linkQuality = 0;
         bool parentLink = false;
     };
-    qint64 finishedAt = 0; // ms since the epoch
+    qint64 finishedAt = 0;  // ms since the epoch
     bool completed = false; // the run was not stopped
     std::vector<Node> nodes;
     std::vector<Link> links;

@@ -16,14 +16,14 @@ void Station::startMqtt() {
             return LogPrint(QStringLiteral(" ") + error +
                             QStringLiteral("; публикация в MQTT не запущена"));
     }
-    mqtt_ = std::make_unique<MqttPublisher>(*config, std::move(credentials), log_, stats_,
-                                            timeScale_);
+    mqtt_ =
+        std::make_unique<MqttPublisher>(*config, std::move(credentials), log_, stats_, timeScale_);
     connect(this, &Station::startedChanged, mqtt_.get(), [this] { publishLinkState(); });
     publishLinkState();
 }
 
 void Station::publishLinkState() {
-    const LinkPhase phase = !fields_.b_start  ? LinkPhase::Closed
+    const LinkPhase phase = !fields_.b_start   ? LinkPhase::Closed
                             : waitingForPort() ? LinkPhase::WaitingForPort
                                                : LinkPhase::Open;
     mqtt_->publishLink(phase, LinkSummary());

@@ -105,8 +105,7 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
         numberIn(store, "StatsSilentRequests", defaults.StatsSilentRequests, 1, 1000);
     for (const auto& [key, field] : kMqttTexts)
         s.*field = textIn(store, key, defaults.*field);
-    s.MqttOutboxLimit =
-        numberIn(store, "MqttOutboxLimit", defaults.MqttOutboxLimit, 1, 10000000);
+    s.MqttOutboxLimit = numberIn(store, "MqttOutboxLimit", defaults.MqttOutboxLimit, 1, 10000000);
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
                                           kMinColumnWidth, kMaxColumnWidth);

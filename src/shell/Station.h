@@ -21,10 +21,10 @@
 #include <QVariant>
 #include <functional>
 
-// The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
-// the coordinator link. Windows show it; the headless service runs it alone.
 class MqttPublisher;
 
+// The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
+// the coordinator link. Windows show it; the headless service runs it alone.
 class Station : public QObject {
     Q_OBJECT
 public:

@@ -41,9 +41,9 @@ public:
         file.close();
         process_ = std::make_unique<QProcess>();
         process_->setProcessChannelMode(QProcess::MergedChannels);
-        process_->start(QStringLiteral("stdbuf"),
-                        {QStringLiteral("-oL"), QStringLiteral("mosquitto"), QStringLiteral("-c"),
-                         conf});
+        process_->start(
+            QStringLiteral("stdbuf"),
+            {QStringLiteral("-oL"), QStringLiteral("mosquitto"), QStringLiteral("-c"), conf});
         if (!process_->waitForStarted(5000)) return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
@@ -93,9 +93,8 @@ public:
                          QStringLiteral("-v"), QStringLiteral("-d")};
         if (!id.isEmpty()) args << QStringLiteral("-c") << QStringLiteral("-i") << id;
         // Line-buffered, so each line arrives as it is printed.
-        process_.start(QStringLiteral("stdbuf"), QStringList{QStringLiteral("-oL"),
-                                                             QStringLiteral("mosquitto_sub")} +
-                                                     args);
+        process_.start(QStringLiteral("stdbuf"),
+                       QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub")} + args);
     }
     ~Subscriber() {
         process_.kill();

@@ -330,19 +330,28 @@ void TestMqtt::eventPayloads_data() {
     const QByteArray sn = "300000001";
     QTest::newRow("join") << frame(0xC3, sn + QByteArray(8, '\x11') + QByteArray(8, '\0') +
                                              QByteArray::fromHex("12340000"))
-                          << int(TState::cNEW_DEVICE) << "join" << "300000001" << "";
+                          << int(TState::cNEW_DEVICE) << "join"
+                          << "300000001"
+                          << "";
     QTest::newRow("leave") << frame(0xCA, "\x05" + sn + "\x02") << int(TState::cNET_LEAVE_CONFIRM)
-                           << "leave" << "300000001"
+                           << "leave"
+                           << "300000001"
                            << "Aсинхронный признак успешного выполнения";
-    QTest::newRow("start") << frame(0x4D, "\x08") << int(TState::cDEVICE_START) << "start" << ""
+    QTest::newRow("start") << frame(0x4D, "\x08") << int(TState::cDEVICE_START) << "start"
+                           << ""
                            << "перезапуск при отсутствии ответа от координатора";
     QTest::newRow("state error") << frame(0x4B, "\x41") << int(TState::cSTATE_ERROR)
-                                 << "state_error" << "" << "команда не может быть выполнена";
+                                 << "state_error"
+                                 << ""
+                                 << "команда не может быть выполнена";
     QTest::newRow("unknown code") << frame(0x4D, "\x03") << int(TState::cDEVICE_START) << "start"
-                                  << "" << "";
+                                  << ""
+                                  << "";
     // Bridged traffic is no network event.
     QTest::newRow("data confirm") << frame(0xC1, "\x05" + sn + "\x01")
-                                  << int(TState::cDATA_SEND_CONFIRM) << "" << "" << "";
+                                  << int(TState::cDATA_SEND_CONFIRM) << ""
+                                  << ""
+                                  << "";
 }
 
 void TestMqtt::eventPayloads() {
@@ -441,7 +450,8 @@ void TestMqtt::joinOnEvents() {
     const auto joined = [&events] {
         QStringList sns;
         for (const QString& line : events.messages())
-            if (payloadOf(line)[u"event"].toString() == u"join") sns << payloadOf(line)[u"sn"].toString();
+            if (payloadOf(line)[u"event"].toString() == u"join")
+                sns << payloadOf(line)[u"sn"].toString();
         return sns;
     };
     QTRY_VERIFY_WITH_TIMEOUT(joined().contains(QLatin1String(sim::triggers::kHealthy)), 15000);
@@ -469,8 +479,8 @@ void TestMqtt::silentMeterRetained() {
     QCOMPARE(m[u"state_code"].toString(), QStringLiteral("silent"));
     QCOMPARE(m[u"timeouts"].toInt(), site.station->stats().settings.silentRequests);
     QCOMPARE(m[u"replies"].toInt(), 0);
-    const QJsonObject healthy = json(
-        RetainedOn(broker, kPrefix + QStringLiteral("/meters/") + sim::triggers::kHealthy));
+    const QJsonObject healthy =
+        json(RetainedOn(broker, kPrefix + QStringLiteral("/meters/") + sim::triggers::kHealthy));
     QCOMPARE(healthy[u"state"].toString(), QStringLiteral("норма"));
     QCOMPARE(healthy[u"replies"].toInt(), 1);
 }
@@ -494,8 +504,7 @@ void TestMqtt::surveyPublished() {
     QVERIFY(fx.survey->lastCompleted());
     QJsonObject survey;
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(survey = json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest"))))
-             .isEmpty(),
+        !(survey = json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))).isEmpty(),
         10000);
     QCOMPARE(survey[u"schema"].toInt(), kMqttSchema);
     QVERIFY(survey[u"completed"].toBool());
@@ -577,8 +586,8 @@ void TestMqtt::refusedCredentialsOnce() {
     QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
                                {"-c", "-b", passwords, "site14", "right-one"}),
              0);
-    Broker broker(dir.path(), QStringLiteral("allow_anonymous false\npassword_file %1\n")
-                                  .arg(passwords));
+    Broker broker(dir.path(),
+                  QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords));
     // allow_anonymous appears twice; the later line wins.
     QVERIFY2(broker.start(), qPrintable(broker.output()));
     const QString secret = QStringLiteral("Wr0ng-p4ss");
@@ -588,9 +597,8 @@ void TestMqtt::refusedCredentialsOnce() {
     file.write(("site14\n" + secret + "\n").toUtf8());
     file.close();
     Site site;
-    QVERIFY(site.start(broker.url(), {}, [&credentials](Settings& s) {
-        s.MqttCredentialsFile = credentials;
-    }));
+    QVERIFY(site.start(broker.url(), {},
+                       [&credentials](Settings& s) { s.MqttCredentialsFile = credentials; }));
     // Refused, tried again, and said once.
     QTRY_VERIFY_WITH_TIMEOUT(broker.output().count(QStringLiteral("not authorised")) >= 3, 15000);
     QCOMPARE(site.logCount(QStringLiteral("брокер отклонил подключение")), 1);
@@ -644,11 +652,12 @@ void TestMqtt::tlsCheckedAgainstCa() {
                      "ca.crt", "-days", "2", "-subj", "/CN=rf-daemon test CA"}));
     QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out",
                      "broker.csr", "-subj", "/CN=localhost"}));
-    QVERIFY(openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                     "-CAcreateserial", "-out", "broker.crt", "-days", "2", "-extfile",
-                     "san.ext"}));
-    Broker broker(dir.path(), QStringLiteral("certfile %1/broker.crt\nkeyfile %1/broker.key\n")
-                                  .arg(dir.path()));
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "broker.crt", "-days", "2", "-extfile", "san.ext"}));
+    Broker broker(
+        dir.path(),
+        QStringLiteral("certfile %1/broker.crt\nkeyfile %1/broker.key\n").arg(dir.path()));
     QVERIFY(broker.start());
     const QString url = QStringLiteral("mqtts://localhost:%1").arg(broker.port());
     const QString ca = dir.filePath(QStringLiteral("ca.crt"));

@@ -156,13 +156,13 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     mqttForm->addRow(QStringLiteral("Площадка"),
                      textEdit("MqttSite", settings.MqttSite, QStringLiteral("имя компьютера"),
                               QStringLiteral("Имя площадки в темах и сообщениях")));
-    mqttForm->addRow(QStringLiteral("Префикс тем"),
-                     textEdit("MqttPrefix", settings.MqttPrefix,
-                              QStringLiteral("rfdaemon/<площадка>"), {}));
     mqttForm->addRow(
-        QStringLiteral("Файл учетных данных"),
-        textEdit("MqttCredentialsFile", settings.MqttCredentialsFile, QStringLiteral("нет"),
-                 QStringLiteral("Первая строка - имя пользователя, вторая - пароль")));
+        QStringLiteral("Префикс тем"),
+        textEdit("MqttPrefix", settings.MqttPrefix, QStringLiteral("rfdaemon/<площадка>"), {}));
+    mqttForm->addRow(QStringLiteral("Файл учетных данных"),
+                     textEdit("MqttCredentialsFile", settings.MqttCredentialsFile,
+                              QStringLiteral("нет"),
+                              QStringLiteral("Первая строка - имя пользователя, вторая - пароль")));
     mqttForm->addRow(QStringLiteral("Сертификат CA"),
                      textEdit("MqttCaFile", settings.MqttCaFile,
                               QStringLiteral("системное хранилище"),
