@@ -103,19 +103,24 @@ int main(int argc, char* argv[]) {
     publisher.publishAllMeters();
     const double callMs = double(clock.nsecsElapsed()) / 1e6;
     int received = 0;
+    QByteArray pending;
     waitFor(
         [&] {
-            const QByteArray out = subscriber.readAllStandardOutput();
-            received += int(out.count("rfdaemon/bench/meters/"));
+            // Lines of topics only; the debug lines start with "Client ".
+            pending += subscriber.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                received += pending.startsWith("rfdaemon/bench/meters/") ? 1 : 0;
+                pending.remove(0, end + 1);
+            }
             return received >= routers;
         },
         60000);
     const double allMs = double(clock.nsecsElapsed()) / 1e6;
     waitFor([&] { return publisher.published() - before >= quint64(routers); }, 10000);
     const double ackedMs = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("meter health of %d routers at once: the call %.1f ms (the event loop's share), "
-                "the subscriber had all %d after %.1f ms, the broker acknowledged all after "
-                "%.1f ms; target under 2000 ms\n",
+    std::printf("meter health of %d routers at once: the call %.1f ms, the subscriber had all %d "
+                "after %.1f ms, the broker acknowledged all after %.1f ms; target under 2000 ms\n",
                 routers, callMs, received, allMs, ackedMs);
     subscriber.kill();
     subscriber.waitForFinished(3000);

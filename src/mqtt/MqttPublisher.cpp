@@ -140,20 +140,39 @@ void MqttPublisher::publishAllMeters() {
 }
 
 void MqttPublisher::scanMeters(bool all) {
+    if (all) {
+        scanAll_ = true;
+        scanNext_ = 0;
+    }
+    if (scanning_) return; // the pass on its way takes this one in
     if (!all && stats_.generation() == statsSeen_) return;
     statsSeen_ = stats_.generation();
+    scanning_ = true;
+    scanSome();
+}
+
+void MqttPublisher::scanSome() {
+    const std::vector<ModemFigures>& modems = stats_.modems();
+    const size_t end = std::min(modems.size(), scanNext_ + size_t(kMetersPerTurn));
     const qint64 at = now();
-    for (const ModemFigures& m : stats_.modems()) {
+    for (; scanNext_ < end; ++scanNext_) {
+        const ModemFigures& m = modems[scanNext_];
         const int state = int(m.state(stats_.settings));
         const quint64 activity = activityOf(m);
         MeterSent& sent = meters_[m.sn];
         const bool due =
             state != sent.state || (activity != sent.activity && at - sent.at >= kMeterPeriodMs);
-        if (!all && !due) continue;
+        if (!scanAll_ && !due) continue;
         sent = {state, activity, at};
         send(QStringLiteral("meters/") + TopicLevel(m.sn),
              MeterPayload(config_.site, m, stats_.settings, at), true);
     }
+    // A large network is gone through a part per turn of the event loop, so a request arriving
+    // meanwhile does not wait for all of it.
+    if (scanNext_ < modems.size()) return QTimer::singleShot(0, this, &MqttPublisher::scanSome);
+    scanning_ = false;
+    scanAll_ = false;
+    scanNext_ = 0;
 }
 
 QByteArray MqttPublisher::metricsText() const {

@@ -39,7 +39,7 @@ public:
     // The finished survey, and its differences from the one before when the history has them.
     void publishSurvey(const SurveySnapshot& survey,
                        const QList<SurveyDifference>* differences = nullptr);
-    // Every known modem's health, now.
+    // Every known modem's health, now (a part per turn of the event loop).
     void publishAllMeters();
 
     quint64 published() const { return published_; } // acknowledged by the broker
@@ -51,6 +51,7 @@ public:
     static constexpr int kInFlight = 256;        // handed to the connection, unacknowledged
     static constexpr int kMeterPeriodMs = 60000; // a modem whose state stays is sent this seldom
     static constexpr int kMeterScanMs = 1000;
+    static constexpr int kMetersPerTurn = 50;
 
 Q_SIGNALS:
     void connectedChanged(bool connected);
@@ -62,6 +63,7 @@ private:
     void onLost(const QString& reason);
     void onAcknowledged(int mid);
     void scanMeters(bool all);
+    void scanSome();
     QString brokerText() const;
 
     struct MeterSent {
@@ -78,6 +80,9 @@ private:
     QTimer meterScan_;
     quint64 statsSeen_ = ~0ULL; // the statistics' generation at the last scan
     QHash<QString, MeterSent> meters_;
+    bool scanning_ = false;
+    bool scanAll_ = false;
+    size_t scanNext_ = 0;
     QString lostReason_; // the last failure logged in this outage; empty while connected
     bool everConnected_ = false;
     quint64 droppedAtLoss_ = 0;

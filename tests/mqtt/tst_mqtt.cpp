@@ -632,6 +632,15 @@ void TestMqtt::absentBrokerDelaysNothing() {
                              QByteArray::number(mqtt.dropped()) + '\n'));
     QVERIFY(metrics.contains("\nrfdaemon_mqtt_connected 0\n"));
     QVERIFY(metrics.contains("\nrfdaemon_mqtt_outbox_messages 3\n"));
+    QProcess promtool;
+    promtool.setProcessChannelMode(QProcess::MergedChannels);
+    promtool.start(QStringLiteral("promtool"),
+                   {QStringLiteral("check"), QStringLiteral("metrics")});
+    QVERIFY(promtool.waitForStarted(10000));
+    promtool.write(metrics);
+    promtool.closeWriteChannel();
+    QVERIFY(promtool.waitForFinished(30000));
+    QVERIFY2(promtool.exitCode() == 0, promtool.readAll().constData());
 }
 
 void TestMqtt::tlsCheckedAgainstCa() {
