@@ -43,6 +43,8 @@ QLineEdit* textEdit(const char* name, QString& value, const QString& placeholder
     edit->setObjectName(QLatin1String(name));
     edit->setPlaceholderText(placeholder);
     edit->setToolTip(tip);
+    edit->setMinimumWidth(
+        edit->fontMetrics().horizontalAdvance(QStringLiteral("mqtts://broker.example.net:8883")));
     QObject::connect(edit, &QLineEdit::textChanged, edit,
                      [&value](const QString& text) { value = text; });
     return edit;
@@ -61,7 +63,10 @@ QStringList serialPortChoices() {
 SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("SettingsPanel"));
     setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(this);
+    // Two columns, so the popup fits a 768-pixel-high screen under its button.
+    auto* columns = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout;
+    columns->addLayout(layout);
 
     auto* server = new QGroupBox(QStringLiteral("Настройки TCP-сервера"));
     auto* serverForm = new QFormLayout(server);
@@ -167,7 +172,10 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
                      textEdit("MqttCaFile", settings.MqttCaFile,
                               QStringLiteral("системное хранилище"),
                               QStringLiteral("Для mqtts://: файл PEM с сертификатом центра")));
-    layout->addWidget(mqtt);
+    auto* side = new QVBoxLayout;
+    side->addWidget(mqtt);
+    side->addStretch();
+    columns->addLayout(side);
     mqtt_ = mqtt;
 }
 
