@@ -57,8 +57,13 @@ QString MqttPublisher::brokerText() const {
 }
 
 void MqttPublisher::send(const QString& leaf, QByteArray payload, bool retain) {
+    if (retain) retained_.insert(topic(leaf), payload);
+    add({topic(leaf), std::move(payload), retain});
+}
+
+void MqttPublisher::add(MqttMessage message) {
     const quint64 droppedBefore = outbox_.dropped();
-    outbox_.add({topic(leaf), std::move(payload), retain});
+    outbox_.add(std::move(message));
     if (outbox_.dropped() != droppedBefore && !dropLogged_) {
         dropLogged_ = true;
         log_.LogPrint(QStringLiteral(" MQTT: очередь сообщений для брокера заполнена (%1), "
@@ -100,6 +105,10 @@ void MqttPublisher::onConnected() {
     dropLogged_ = false;
     client_.publish(topic(QStringLiteral("status")), StatusPayload(config_.site, true, now()),
                     true);
+    // A broker that restarted without its store has forgotten the retained state.
+    if (connects_ > 1)
+        for (auto it = retained_.cbegin(); it != retained_.cend(); ++it)
+            add({it.key(), it.value(), true});
     pump();
     Q_EMIT connectedChanged(true);
 }

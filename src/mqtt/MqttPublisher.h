@@ -58,6 +58,7 @@ Q_SIGNALS:
 
 private:
     void send(const QString& leaf, QByteArray payload, bool retain);
+    void add(MqttMessage message);
     void pump();
     void onConnected();
     void onLost(const QString& reason);
@@ -80,6 +81,7 @@ private:
     QTimer meterScan_;
     quint64 statsSeen_ = ~0ULL; // the statistics' generation at the last scan
     QHash<QString, MeterSent> meters_;
+    QHash<QString, QByteArray> retained_; // the latest retained payload of each topic
     bool scanning_ = false;
     bool scanAll_ = false;
     size_t scanNext_ = 0;

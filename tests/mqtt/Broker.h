@@ -67,6 +67,9 @@ public:
         process_.reset();
     }
 
+    // Forgets what it stored (retained messages, sessions), as a broker without persistence.
+    bool forget() { return QFile::remove(dir_ + QStringLiteral("/mosquitto.db")); }
+
     // What the broker logged so far.
     QString output() {
         if (process_) output_ += process_->readAll();

@@ -147,6 +147,7 @@ private Q_SLOTS:
     void silentMeterRetained();
     void surveyPublished();
     void brokerRestartDrainsInOrder();
+    void retainedStateAfterBrokerForgot();
     void refusedCredentialsOnce();
     void absentBrokerDelaysNothing();
     void tlsCheckedAgainstCa();
@@ -578,6 +579,26 @@ void TestMqtt::brokerRestartDrainsInOrder() {
     QCOMPARE(got, reasons.mid(1));
     QCOMPARE(site.logCount(QStringLiteral("MQTT: подключено к брокеру")), 2);
     QCOMPARE(site.station->mqtt()->dropped(), quint64(0));
+}
+
+void TestMqtt::retainedStateAfterBrokerForgot() {
+    QTemporaryDir dir;
+    Broker broker(dir.path());
+    QVERIFY(broker.start());
+    Site site;
+    QVERIFY(site.start(broker.url()));
+    QTRY_VERIFY_WITH_TIMEOUT(site.station->mqtt()->isConnected(), 10000);
+    QVERIFY(site.ask(1));
+    const QString meter = kPrefix + QStringLiteral("/meters/") + sim::triggers::kHealthy;
+    QTRY_VERIFY_WITH_TIMEOUT(!RetainedOn(broker, meter).isEmpty(), 10000);
+    broker.stop();
+    QVERIFY(broker.forget());
+    QVERIFY(broker.start());
+    QTRY_VERIFY_WITH_TIMEOUT(site.logCount(QStringLiteral("MQTT: подключено к брокеру")) == 2,
+                             15000);
+    QTRY_COMPARE_WITH_TIMEOUT(json(RetainedOn(broker, meter))[u"replies"].toInt(), 1, 10000);
+    QCOMPARE(json(RetainedOn(broker, kPrefix + QStringLiteral("/link")))[u"state"].toString(),
+             QStringLiteral("open"));
 }
 
 void TestMqtt::refusedCredentialsOnce() {
