@@ -7,22 +7,26 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 
 // A real mosquitto for one test: its own generated configuration on a free loopback port, its
-// persistence in the test's folder, never the system's service.
+// persistence in a folder of its own, never the system's service.
 class Broker {
 public:
-    // `extra` goes at the end of the configuration (a password file, for instance).
-    Broker(const QString& dir, const QString& extra = {})
-        : dir_(dir), port_(freePort()), extra_(extra) {}
+    Broker() : dir_(folder_.path()), port_(freePort()) {}
     ~Broker() { stop(); }
 
+    // Where its configuration and store live; a test may put certificates or passwords here.
+    QString path() const { return dir_; }
     quint16 port() const { return port_; }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_); }
 
-    bool start() {
+    // `extra` goes at the end of the configuration (a password file, for instance); a restart
+    // keeps the one given first.
+    bool start(const QString& extra = {}) {
+        if (!extra.isEmpty()) extra_ = extra;
         const QString conf = dir_ + QStringLiteral("/mosquitto.conf");
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly)) return false;
@@ -77,6 +81,7 @@ public:
     }
 
 private:
+    QTemporaryDir folder_;
     QString dir_;
     quint16 port_;
     QString extra_;

@@ -16,6 +16,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -379,8 +380,7 @@ void TestMqtt::eventPayloads() {
 }
 
 void TestMqtt::statusOnlineThenOfflineOnStop() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     Subscriber status(broker, kPrefix + QStringLiteral("/status"));
     QVERIFY(status.waitSubscribed());
@@ -412,15 +412,14 @@ void TestMqtt::statusOnlineThenOfflineOnStop() {
 }
 
 void TestMqtt::lastWillWhenKilled() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     Subscriber status(broker, QStringLiteral("rfdaemon/+/status"));
     QVERIFY(status.waitSubscribed());
     QProcess daemon;
     daemon.setProcessChannelMode(QProcess::MergedChannels);
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
-                 {"--headless", "--settings-dir", dir.path(), "--link", "tcp", "--tcp-port",
+                 {"--headless", "--settings-dir", broker.path(), "--link", "tcp", "--tcp-port",
                   QString::number(freePort()), "--tcp2-port", QString::number(freePort()),
                   "--modbus-port", "0", "--bind", "127.0.0.1", "--no-net-start", "--mqtt",
                   broker.url()});
@@ -438,8 +437,7 @@ void TestMqtt::lastWillWhenKilled() {
 }
 
 void TestMqtt::joinOnEvents() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     Subscriber events(broker, kPrefix + QStringLiteral("/events"));
     QVERIFY(events.waitSubscribed());
@@ -464,8 +462,7 @@ void TestMqtt::joinOnEvents() {
 }
 
 void TestMqtt::silentMeterRetained() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     Site site;
     QVERIFY(site.start(broker.url()));
@@ -487,8 +484,7 @@ void TestMqtt::silentMeterRetained() {
 }
 
 void TestMqtt::surveyPublished() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     SurveyFixture fx;
     sim::Scenario scenario = SurveyFixture::defaultScenario();
@@ -542,8 +538,7 @@ void TestMqtt::surveyPublished() {
 }
 
 void TestMqtt::brokerRestartDrainsInOrder() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     // A named subscriber: the broker keeps its session and queues for it while it is away.
     auto events = std::make_unique<Subscriber>(broker, kPrefix + QStringLiteral("/events"),
@@ -582,8 +577,7 @@ void TestMqtt::brokerRestartDrainsInOrder() {
 }
 
 void TestMqtt::retainedStateAfterBrokerForgot() {
-    QTemporaryDir dir;
-    Broker broker(dir.path());
+    Broker broker;
     QVERIFY(broker.start());
     Site site;
     QVERIFY(site.start(broker.url()));
@@ -607,10 +601,10 @@ void TestMqtt::refusedCredentialsOnce() {
     QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
                                {"-c", "-b", passwords, "site14", "right-one"}),
              0);
-    Broker broker(dir.path(),
-                  QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords));
+    Broker broker;
     // allow_anonymous appears twice; the later line wins.
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    QVERIFY(
+        broker.start(QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords)));
     const QString secret = QStringLiteral("Wr0ng-p4ss");
     const QString credentials = dir.filePath(QStringLiteral("mqtt.cred"));
     QFile file(credentials);
@@ -665,7 +659,8 @@ void TestMqtt::absentBrokerDelaysNothing() {
 }
 
 void TestMqtt::tlsCheckedAgainstCa() {
-    QTemporaryDir dir;
+    Broker broker;
+    const QDir dir(broker.path());
     // A CA of the test's own, and the broker's certificate for localhost signed by it.
     const auto openssl = [&dir](const QStringList& args) {
         QProcess p;
@@ -685,10 +680,8 @@ void TestMqtt::tlsCheckedAgainstCa() {
     QVERIFY(
         openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
                  "-CAcreateserial", "-out", "broker.crt", "-days", "2", "-extfile", "san.ext"}));
-    Broker broker(
-        dir.path(),
-        QStringLiteral("certfile %1/broker.crt\nkeyfile %1/broker.key\n").arg(dir.path()));
-    QVERIFY(broker.start());
+    QVERIFY(broker.start(
+        QStringLiteral("certfile %1/broker.crt\nkeyfile %1/broker.key\n").arg(dir.path())));
     const QString url = QStringLiteral("mqtts://localhost:%1").arg(broker.port());
     const QString ca = dir.filePath(QStringLiteral("ca.crt"));
     Site trusting;
