@@ -2,6 +2,7 @@
 
 #include "bridge/AccessPolicy.h"
 #include "link/SerialSettings.h"
+#include "mqtt/MqttConfig.h"
 #include "shell/RunOperations.h"
 #include "shell/Settings.h"
 
@@ -104,6 +105,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral(
              "Serve the figures for Prometheus at http://ADDR:N/metrics (default: off)."),
          QStringLiteral("N")},
+        {QStringLiteral("mqtt"),
+         QStringLiteral("Publish events, health, surveys and the link state to the MQTT broker "
+                        "at URL: mqtt://HOST[:1883] or mqtts://HOST[:8883] (user name and "
+                        "password only from the file of the setting MqttCredentialsFile)."),
+         QStringLiteral("URL")},
         {QStringLiteral("bind"),
          QStringLiteral("Listen on this address only (for example 127.0.0.1); default: all."),
          QStringLiteral("ADDR")},
@@ -204,6 +210,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
     line.modbusPort = portOption(parser, QStringLiteral("modbus-port"), line.error, 0);
     line.metricsPort = portOption(parser, QStringLiteral("metrics-port"), line.error, 0);
+    if (parser.isSet(QStringLiteral("mqtt"))) {
+        line.mqtt = parser.value(QStringLiteral("mqtt")).trimmed();
+        QString why;
+        if (!line.mqtt->isEmpty() && !ParseMqttUrl(*line.mqtt, &why) && line.error.isEmpty())
+            line.error = QStringLiteral("--mqtt: ") + why;
+    }
     if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
@@ -215,6 +227,7 @@ void CommandLine::applyTo(Settings& settings) const {
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
     if (modbusPort) settings.ModbusTcpPort = *modbusPort;
     if (metricsPort) settings.MetricsPort = *metricsPort;
+    if (mqtt) settings.MqttUrl = *mqtt;
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;
     if (bind) settings.BindAddress = *bind;

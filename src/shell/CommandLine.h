@@ -26,6 +26,7 @@ struct CommandLine {
     std::optional<int> tcp2Port;
     std::optional<int> modbusPort; // 0: no Modbus TCP gateway
     std::optional<int> metricsPort; // 0: no /metrics
+    std::optional<QString> mqtt;    // the broker's URL; empty: no publishing
     bool noNetStart = false;
     bool transparent = false;
     bool onePerModem = false;

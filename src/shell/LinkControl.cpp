@@ -27,6 +27,7 @@ void Station::AStart() {
         return;
     }
     serverError_.clear();
+    if (clientServers_) startMqtt();
     bridge_.setAccess(*access);
     bridge_.setWaitingLimit(settings_.ComQueueLimit);
     stats_.settings = {settings_.StatsUnstablePercent, settings_.StatsSilentRequests};

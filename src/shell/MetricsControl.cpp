@@ -1,4 +1,5 @@
 #include "monitor/MetricsText.h"
+#include "mqtt/MqttPublisher.h"
 #include "shell/Station.h"
 
 void Station::startMetrics(const AccessPolicy& access) {
@@ -40,5 +41,7 @@ QByteArray Station::metricsBody() const {
                         {"metrics", "not_allowed", metrics_ ? metrics_->refused() : 0}};
     if (metrics_)
         sources.servers.push_back({"metrics", metrics_->port(), 0, qint64(metrics_->served())});
-    return RenderMetrics(sources);
+    QByteArray body = RenderMetrics(sources);
+    if (mqtt_) body += mqtt_->metricsText();
+    return body;
 }

@@ -46,6 +46,15 @@ struct Settings {
     int MetricsPort = 0;           // the /metrics endpoint; 0: off
     int StatsUnstablePercent = 10; // a modem timing out more than this share of requests
     int StatsSilentRequests = 5;   // a modem timing out this many requests in a row
+    // Publishing to an MQTT broker: mqtt://host:1883 or mqtts://host:8883; empty: off. The site
+    // defaults to the host name, the topic prefix to rfdaemon/<site>; user name and password
+    // come only from the credentials file; an empty CA file means the system's CA store.
+    QString MqttUrl;
+    QString MqttSite;
+    QString MqttPrefix;
+    QString MqttCredentialsFile;
+    QString MqttCaFile;
+    int MqttOutboxLimit = 10000; // messages kept while the broker is away
     // Widths of the device table's columns tcSN to tcIndicator.
     std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.

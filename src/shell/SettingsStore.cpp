@@ -43,6 +43,13 @@ bool flagIn(const StoredSettings& stored, const char* key, bool fallback) {
 // Keys of the device table's column widths, tcSN to tcIndicator.
 constexpr std::array<const char*, 6> kWidthKeys{"tcSN",       "tcMAC",  "tcAdr",
                                                 "tcDevAlias", "tcType", "tcIndicator"};
+// The MQTT texts; checked when publishing starts.
+constexpr std::array<std::pair<const char*, QString Settings::*>, 5> kMqttTexts{
+    {{"MqttUrl", &Settings::MqttUrl},
+     {"MqttSite", &Settings::MqttSite},
+     {"MqttPrefix", &Settings::MqttPrefix},
+     {"MqttCredentialsFile", &Settings::MqttCredentialsFile},
+     {"MqttCaFile", &Settings::MqttCaFile}}};
 constexpr int kMinColumnWidth = 10;
 constexpr int kMaxColumnWidth = 4000;
 } // namespace
@@ -96,6 +103,9 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
         numberIn(store, "StatsUnstablePercent", defaults.StatsUnstablePercent, 0, 100);
     s.StatsSilentRequests =
         numberIn(store, "StatsSilentRequests", defaults.StatsSilentRequests, 1, 1000);
+    for (const auto& [key, field] : kMqttTexts)
+        s.*field = textIn(store, key, defaults.*field);
+    s.MqttOutboxLimit = numberIn(store, "MqttOutboxLimit", defaults.MqttOutboxLimit, 1, 10000000);
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
                                           kMinColumnWidth, kMaxColumnWidth);
@@ -145,6 +155,9 @@ QVariantMap storedValues(const Settings& s) {
          QString::fromLatin1(s.FuncStatusPattern.toHex().toUpper())}};
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         values.insert(QLatin1String(kWidthKeys[c]), s.tableColumnWidths[c]);
+    for (const auto& [key, field] : kMqttTexts)
+        values.insert(QLatin1String(key), s.*field);
+    values.insert(QStringLiteral("MqttOutboxLimit"), s.MqttOutboxLimit);
     return values;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "commands/Commands.h"
 #include "link/Frame.h"
+#include "mqtt/MqttPublisher.h"
 #include "shell/SettingsPaths.h"
 #include "shell/TableFileActions.h"
 #include "shell/TraceFiles.h"
@@ -39,6 +40,9 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                }}) {
     models_.infoTable.linkDeviceTable(table_);
     bridge_.setObserver(&stats_);
+    decoder_.context().applied = [this](TState kind, const Message& msg) {
+        if (mqtt_) mqtt_->publishEvent(kind, msg);
+    };
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
     connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);

@@ -21,6 +21,8 @@
 #include <QVariant>
 #include <functional>
 
+class MqttPublisher;
+
 // The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
 // the coordinator link. Windows show it; the headless service runs it alone.
 class Station : public QObject {
@@ -91,6 +93,9 @@ public:
     const MetricsServer* metrics() const { return metrics_.get(); }
     // What /metrics answers.
     QByteArray metricsBody() const;
+    // Publishing to the MQTT broker, from the first start of the link with MqttUrl set;
+    // nullptr otherwise.
+    MqttPublisher* mqtt() const { return mqtt_.get(); }
     // The serial device vanished while started: it is looked for again until it is back.
     bool waitingForPort() const { return comRetry_.isActive(); }
     // What the link does now, in a few words for the status bar.
@@ -131,6 +136,8 @@ private:
     void startTcp();
     void noteServerError(const QString& error);
     void startMetrics(const AccessPolicy& access);
+    void startMqtt();
+    void publishLinkState();
     void setStarted(bool started);
     void startTraces();
 
@@ -161,4 +168,5 @@ private:
     bool clientServers_ = true;
     std::function<void(QByteArrayView)> bootTrace_;
     QString serverError_;
+    std::unique_ptr<MqttPublisher> mqtt_; // last: it goes first, while the log and stats live
 };

@@ -10,6 +10,7 @@
 #include "devices/gui/SNChoiceLists.h"
 #include "monitor/SurveyFeed.h"
 #include "monitor/gui/StatsPage.h"
+#include "mqtt/SurveyWatch.h"
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
@@ -71,6 +72,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_), QStringLiteral("Конфигурирование"));
     survey_ = new Survey(station_, this);
+    PublishFinishedSurveys(station_, *survey_);
     auto* netTab = new NetTab(station_, *survey_);
     connect(netTab, &NetTab::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
     connect(survey_, &Survey::runningChanged, this, [this](bool running) {

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSerialPortInfo>
 #include <QSpinBox>
@@ -36,6 +37,19 @@ QComboBox* choice(const char* name, const QStringList& items, QString& value,
     return combo;
 }
 
+QLineEdit* textEdit(const char* name, QString& value, const QString& placeholder,
+                    const QString& tip) {
+    auto* edit = new QLineEdit(value);
+    edit->setObjectName(QLatin1String(name));
+    edit->setPlaceholderText(placeholder);
+    edit->setToolTip(tip);
+    edit->setMinimumWidth(
+        edit->fontMetrics().horizontalAdvance(QStringLiteral("mqtts://broker.example.net:8883")));
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [&value](const QString& text) { value = text; });
+    return edit;
+}
+
 QStringList serialPortChoices() {
     QStringList ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
@@ -49,7 +63,10 @@ QStringList serialPortChoices() {
 SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("SettingsPanel"));
     setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(this);
+    // Two columns, so the popup fits a 768-pixel-high screen under its button.
+    auto* columns = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout;
+    columns->addLayout(layout);
 
     auto* server = new QGroupBox(QStringLiteral("Настройки TCP-сервера"));
     auto* serverForm = new QFormLayout(server);
@@ -132,12 +149,41 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
                             portSpin("dTCP2", settings.dTCP2));
     layout->addWidget(coordinator);
     coordinatorPort_ = coordinator;
+
+    // Read when the link starts, like the ports above.
+    auto* mqtt = new QGroupBox(QStringLiteral("Публикация в MQTT"));
+    mqtt->setObjectName(QStringLiteral("gbMqtt"));
+    auto* mqttForm = new QFormLayout(mqtt);
+    mqttForm->addRow(QStringLiteral("Брокер"),
+                     textEdit("MqttUrl", settings.MqttUrl,
+                              QStringLiteral("выключено; mqtt://узел:1883 или mqtts://узел:8883"),
+                              QStringLiteral("Адрес брокера без имени пользователя и пароля")));
+    mqttForm->addRow(QStringLiteral("Площадка"),
+                     textEdit("MqttSite", settings.MqttSite, QStringLiteral("имя компьютера"),
+                              QStringLiteral("Имя площадки в темах и сообщениях")));
+    mqttForm->addRow(
+        QStringLiteral("Префикс тем"),
+        textEdit("MqttPrefix", settings.MqttPrefix, QStringLiteral("rfdaemon/<площадка>"), {}));
+    mqttForm->addRow(QStringLiteral("Файл учетных данных"),
+                     textEdit("MqttCredentialsFile", settings.MqttCredentialsFile,
+                              QStringLiteral("нет"),
+                              QStringLiteral("Первая строка - имя пользователя, вторая - пароль")));
+    mqttForm->addRow(QStringLiteral("Сертификат CA"),
+                     textEdit("MqttCaFile", settings.MqttCaFile,
+                              QStringLiteral("системное хранилище"),
+                              QStringLiteral("Для mqtts://: файл PEM с сертификатом центра")));
+    auto* side = new QVBoxLayout;
+    side->addWidget(mqtt);
+    side->addStretch();
+    columns->addLayout(side);
+    mqtt_ = mqtt;
 }
 
 void SettingsPanel::updateEnabled(bool started, bool comLink) {
     linkKind_->setEnabled(!started);
     for (QWidget* option : replyOptions_)
         option->setEnabled(!started);
+    mqtt_->setEnabled(!started);
     serial_->setEnabled(comLink);
     coordinatorPort_->setEnabled(!comLink);
 }

@@ -25,4 +25,5 @@ private:
     // Read when the link starts: reply timeout, one request per modem, the gateway's and the
     // metrics' ports.
     std::array<QWidget*, 4> replyOptions_{};
+    QWidget* mqtt_ = nullptr;
 };
