@@ -2,7 +2,8 @@
 
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
-#include "devices/TableWorkbook.h"
+#include "devices/CsvTable.h"
+#include "devices/TableFiles.h"
 #include "link/ModemAddress.h"
 
 #include <QPointF>
@@ -192,7 +193,7 @@ bool WriteDeviceTable(const Scenario& scenario, const QString& path, QString* er
     }
     DeviceTable table;
     table.setRows(std::move(rows));
-    return SaveTableToXls(table, path, error);
+    return SaveTableFile(table, path, kDefaultCsvSeparator, error);
 }
 
 } // namespace sim

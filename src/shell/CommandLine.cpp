@@ -82,7 +82,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         "stop on SIGINT or SIGTERM.")},
         {QStringLiteral("settings-dir"), QStringLiteral("Read and write the settings in DIR."),
          QStringLiteral("DIR")},
-        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE.xls."),
+        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE (.xls, .xlsx or .csv)."),
          QStringLiteral("FILE")},
         {QStringLiteral("link"),
          QStringLiteral(
@@ -204,6 +204,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
     line.modbusPort = portOption(parser, QStringLiteral("modbus-port"), line.error, 0);
     line.metricsPort = portOption(parser, QStringLiteral("metrics-port"), line.error, 0);
+    line.arguments = parser.positionalArguments();
     if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }
