@@ -29,10 +29,10 @@ void checkCells(const SheetCells& sheet, std::vector<LoadRemark>* remarks) {
         if (cell.row == 0) continue;
         const bool number = cell.value.typeId() == QMetaType::Double;
         if (isTextColumn(cell.column) && number) {
-            remarks->push_back({cell.row + 1, cell.column,
-                                QStringLiteral("число %1 взято как текст \"%1\"")
-                                    .arg(CellToText(cell.value)),
-                                LoadOutcome::Changed});
+            remarks->push_back(
+                {cell.row + 1, cell.column,
+                 QStringLiteral("число %1 взято как текст \"%1\"").arg(CellToText(cell.value)),
+                 LoadOutcome::Changed});
         } else if (cell.column == tcAdr && !number) {
             std::optional<qint64> adr;
             const QString text = cell.value.toString();
@@ -56,8 +56,9 @@ void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* rem
             remarks->push_back({fileRow, column, reason, LoadOutcome::AsIs});
         };
         if (row.sn.size() > device_texts::kSNMaxLength)
-            note(tcSN, QStringLiteral("серийный номер длиннее %1 знаков")
-                           .arg(device_texts::kSNMaxLength));
+            note(
+                tcSN,
+                QStringLiteral("серийный номер длиннее %1 знаков").arg(device_texts::kSNMaxLength));
         if (!row.sn.isEmpty()) {
             const int first = firstWithSN.value(row.sn, 0);
             if (first > 0)

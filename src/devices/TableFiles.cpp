@@ -51,8 +51,7 @@ std::optional<QByteArray> readWhole(const QString& path, QString* reason) {
     return file.readAll();
 }
 
-std::optional<SheetCells> readSheet(const QByteArray& bytes, TableFormat format,
-                                    QString* reason) {
+std::optional<SheetCells> readSheet(const QByteArray& bytes, TableFormat format, QString* reason) {
     switch (format) {
     case TableFormat::Xls:
         return ReadFirstWorksheet(bytes, kDeviceColumnCount, reason);

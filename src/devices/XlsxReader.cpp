@@ -2,6 +2,7 @@
 
 #include "devices/XlsReader.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -36,8 +37,8 @@ public:
         : limit_(budget), budget_(budget) {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(file.constData(),
-                                                        zip_uint64_t(file.size()), 0, &error);
+        zip_source_t* source =
+            zip_source_buffer_create(file.constData(), zip_uint64_t(file.size()), 0, &error);
         if (source) {
             archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
             if (!archive_) zip_source_free(source);
@@ -93,6 +94,23 @@ private:
     qint64 budget_;
 };
 
+// Characters that XML cannot carry are written as _xHHHH_ (a line's CR, control characters),
+// and "_x" itself as _x005F_x.
+QString unescapeText(QString text) {
+    if (!text.contains(QLatin1String("_x"))) return text;
+    static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = escaped.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).sliced(last, match.capturedStart() - last);
+        out += QChar(char16_t(match.capturedView(1).toUShort(nullptr, 16)));
+        last = match.capturedEnd();
+    }
+    out += QStringView(text).sliced(last);
+    return out;
+}
+
 // The text of the current element, reading to its end: every <t> inside it, phonetic runs
 // (<rPh>) aside.
 QString runsText(QXmlStreamReader& xml) {
@@ -101,13 +119,16 @@ QString runsText(QXmlStreamReader& xml) {
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (xml.name() == u"rPh") ++phonetic;
+            if (xml.name() == u"rPh")
+                ++phonetic;
             else if (xml.name() == u"t" && phonetic == 0)
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                text += unescapeText(xml.readElementText(QXmlStreamReader::IncludeChildElements));
             break;
         case QXmlStreamReader::EndElement:
-            if (xml.name() == u"rPh") --phonetic;
-            else if (xml.name() == u"si" || xml.name() == u"is") return text;
+            if (xml.name() == u"rPh")
+                --phonetic;
+            else if (xml.name() == u"si" || xml.name() == u"is")
+                return text;
             break;
         default:
             break;
@@ -299,8 +320,8 @@ private:
 };
 } // namespace
 
-std::optional<SheetCells> ReadXlsxWorksheet(const QByteArray& file, int maxColumns,
-                                            QString* reason, qint64 maxUnpacked) {
+std::optional<SheetCells> ReadXlsxWorksheet(const QByteArray& file, int maxColumns, QString* reason,
+                                            qint64 maxUnpacked) {
     Archive archive(file, maxUnpacked, reason);
     if (!archive.isOpen()) return std::nullopt;
     if (!archive.has(QStringLiteral("xl/workbook.xml"))) {

@@ -3,6 +3,7 @@
 #include "devices/CellValue.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <xlsxwriter.h>
@@ -23,11 +24,17 @@ std::vector<double> fittedWidths(const SheetRows& rows) {
         width = std::min(width, kMaxWidth);
     return widths;
 }
+// A text that reads as an escaped character (_xHHHH_) keeps its underscore escaped, as
+// spreadsheet programs do; the library escapes only the control characters.
+QByteArray cellText(const QString& text) {
+    static const QRegularExpression looksEscaped(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    if (!text.contains(QLatin1String("_x"))) return text.toUtf8();
+    return QString(text).replace(looksEscaped, QStringLiteral("_x005F_\\1")).toUtf8();
+}
 } // namespace
 
 std::optional<QByteArray> BuildXlsxWorkbook(const SheetRows& rows,
-                                            const std::vector<int>& textColumns,
-                                            QString* reason) {
+                                            const std::vector<int>& textColumns, QString* reason) {
     // The library writes to a named file: a temporary one, read back whole.
     QTemporaryFile temporary;
     if (!temporary.open()) {
@@ -64,7 +71,7 @@ std::optional<QByteArray> BuildXlsxWorkbook(const SheetRows& rows,
                                                format);
             else if (const QString value = CellToText(cell); !value.isEmpty())
                 error = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
-                                               value.toUtf8().constData(), format);
+                                               cellText(value).constData(), format);
         }
     }
     const lxw_error closed = workbook_close(workbook);

@@ -14,5 +14,4 @@ inline constexpr int kXlsxMaxRows = 1048576;
 // header, the given columns formatted as text (so typed values keep leading zeros), column
 // widths fitted to the texts. On failure: nothing, and the reason in Russian in *reason.
 std::optional<QByteArray> BuildXlsxWorkbook(const SheetRows& rows,
-                                            const std::vector<int>& textColumns,
-                                            QString* reason);
+                                            const std::vector<int>& textColumns, QString* reason);

@@ -17,10 +17,10 @@ void TestLoadReportDialog::listsEveryRemark() {
     LoadReport report;
     report.source = QStringLiteral("/tmp/t.csv");
     report.rowsLoaded = 3000;
-    report.remarks = {{0, -1, QStringLiteral("столбцы после G не загружены"), LoadOutcome::Skipped},
-                      {4, 1, QStringLiteral("MAC-адрес не в виде"), LoadOutcome::AsIs},
-                      {17, 2, QStringLiteral("текст \" 7 \" взят как число 7"),
-                       LoadOutcome::Changed}};
+    report.remarks = {
+        {0, -1, QStringLiteral("столбцы после G не загружены"), LoadOutcome::Skipped},
+        {4, 1, QStringLiteral("MAC-адрес не в виде"), LoadOutcome::AsIs},
+        {17, 2, QStringLiteral("текст \" 7 \" взят как число 7"), LoadOutcome::Changed}};
     LoadReportDialog dialog(report);
     QCOMPARE(dialog.findChild<QLabel*>("lReportSummary")->text(), report.summary());
     auto* list = dialog.findChild<QTableWidget*>("tvReport");

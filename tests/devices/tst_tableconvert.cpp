@@ -39,9 +39,12 @@ private Q_SLOTS:
 void TestTableConvert::simulatorWritesAndDaemonConverts_data() {
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("converted");
-    QTest::newRow("xlsx to csv") << "net.xlsx" << "net.csv";
-    QTest::newRow("csv to xls") << "net.csv" << "net.xls";
-    QTest::newRow("xls to xlsx") << "net.xls" << "net.xlsx";
+    QTest::newRow("xlsx to csv") << "net.xlsx"
+                                 << "net.csv";
+    QTest::newRow("csv to xls") << "net.csv"
+                                << "net.xls";
+    QTest::newRow("xls to xlsx") << "net.xls"
+                                 << "net.xlsx";
 }
 
 void TestTableConvert::simulatorWritesAndDaemonConverts() {
@@ -50,8 +53,8 @@ void TestTableConvert::simulatorWritesAndDaemonConverts() {
     QTemporaryDir dir;
     const QString in = dir.filePath(written);
     const QString out = dir.filePath(converted);
-    const Run sim = run(QStringLiteral(RF_SIM_PATH),
-                        {"--routers", "4", "--seed", "7", "--write-table", in});
+    const Run sim =
+        run(QStringLiteral(RF_SIM_PATH), {"--routers", "4", "--seed", "7", "--write-table", in});
     QVERIFY2(sim.code == 0, qPrintable(sim.err));
     const Run daemon = run(QStringLiteral(RF_DAEMON_PATH),
                            {"--headless", "--settings-dir", dir.filePath("settings"), "--run",
@@ -60,8 +63,7 @@ void TestTableConvert::simulatorWritesAndDaemonConverts() {
     const QString summary =
         "Таблица соответствия загружена из файла \"" + in + "\": строк 5, замечаний 0";
     QVERIFY2(daemon.out.contains(summary), qPrintable(daemon.out));
-    QVERIFY2(daemon.out.contains("Таблица соответствия сохранена в файл \"" + out +
-                                 "\": строк 5"),
+    QVERIFY2(daemon.out.contains("Таблица соответствия сохранена в файл \"" + out + "\": строк 5"),
              qPrintable(daemon.out));
     QVERIFY2(daemon.err.contains("rf-daemon: " + summary), qPrintable(daemon.err));
     // No port was opened: the log tells of no link.

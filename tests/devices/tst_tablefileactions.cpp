@@ -229,8 +229,8 @@ void TestTableFileActions::convertTable() {
         QVERIFY(!QFileInfo::exists(out));
         return;
     }
-    QVERIFY(station.log().lines().last().endsWith(
-        " Таблица соответствия сохранена в файл \"" + out + "\": строк 3"));
+    QVERIFY(station.log().lines().last().endsWith(" Таблица соответствия сохранена в файл \"" +
+                                                  arguments[1] + "\": строк 3"));
     DeviceTable converted;
     LoadReport report;
     QString error;

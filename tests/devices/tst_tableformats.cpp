@@ -18,8 +18,8 @@ const QString kData = QStringLiteral(RF_TEST_DATA "/");
 
 // The visible columns of a row as "sn|mac|adr|alias|type".
 QString rowText(const DeviceRow& row) {
-    return QStringList{row.sn, row.mac, row.adr ? QString::number(*row.adr) : QString(),
-                       row.alias, row.type}
+    return QStringList{row.sn, row.mac, row.adr ? QString::number(*row.adr) : QString(), row.alias,
+                       row.type}
         .join(u'|');
 }
 
@@ -179,7 +179,7 @@ void TestTableFormats::roundTripThroughFormats() {
     // Texts that need quoting in CSV and leading zeros that a number would lose.
     std::vector<DeviceRow> rows = original.rows();
     rows.push_back(device("012345678", "", -17, "", "a;b,\"c\"\r\nd"));
-    rows.push_back(device("", "", (qint64(1) << 62) + 1, "", "Ж"));
+    rows.push_back(device("", "", (qint64(1) << 62) + 1, "_x0041_", "Ж\tё"));
     original.setRows(rows);
 
     QTemporaryDir dir;
@@ -290,8 +290,8 @@ void TestTableFormats::csvLoads_data() {
         << QByteArray("h;h\nR1;;1\n\nR3;;3\n\n\n") << QStringList{"R1||1||", "||||", "R3||3||"};
     QTest::newRow("separators inside a quoted caption do not count")
         << QByteArray("\"a;b;c\",d,e\nR1,,2\n") << QStringList{"R1||2||"};
-    QTest::newRow("without byte-order mark") << QByteArray("СН;МАК\nЖ1;\n")
-                                             << QStringList{"Ж1||||"};
+    QTest::newRow("without byte-order mark")
+        << QByteArray("СН;МАК\nЖ1;\n") << QStringList{"Ж1||||"};
     QTest::newRow("header only") << kCaptionsLine.toUtf8() << QStringList{};
     QTest::newRow("quoted empty fields and a blank address")
         << QByteArray("a;b;c\n\"\";\"\";\" \"\n") << QStringList{"||||"};
@@ -356,8 +356,8 @@ void TestTableFormats::reportOfBadRows() {
                  "загружено как есть",
                  "Строка 5, столбец \"Серийный номер\": серийный номер длиннее 9 знаков; "
                  "загружено как есть"}));
-    QCOMPARE(report.summary(), "Таблица соответствия загружена из файла \"" + path +
-                                   "\": строк 6, замечаний 6");
+    QCOMPARE(report.summary(),
+             "Таблица соответствия загружена из файла \"" + path + "\": строк 6, замечаний 6");
     QVERIFY(report.text().startsWith(report.summary() + "\nСтрока 3, "));
 }
 
@@ -402,8 +402,8 @@ void TestTableFormats::refusedFilesKeepTable_data() {
         << "файл не является книгой Excel (.xlsx)";
     QTest::newRow("CSV with an open quote")
         << "open.csv" << QByteArray("a;b\nR1;\"open\nmore\n") << "в строке 2 не закрыта кавычка";
-    QTest::newRow("CSV not in UTF-8") << "cp1251.csv" << QByteArray("a;b\n\xD0\xC1\xFF;1\n")
-                                      << "файл CSV не в кодировке UTF-8";
+    QTest::newRow("CSV not in UTF-8")
+        << "cp1251.csv" << QByteArray("a;b\n\xD0\xC1\xFF;1\n") << "файл CSV не в кодировке UTF-8";
     QTest::newRow("CSV with a text address")
         << "text.csv" << QByteArray("a;b;c\nR1;;восемь\n")
         << "в ячейке C2 значение \"восемь\" не является целым числом";
@@ -435,7 +435,8 @@ void TestTableFormats::refusedFilesKeepTable() {
     LoadReport report;
     report.rowsLoaded = -1;
     QVERIFY(!LoadTableFile(table, path, &report, &error));
-    QCOMPARE(error, "Не удалось загрузить таблицу соответствия из файла \"" + path + "\": " + reason);
+    QCOMPARE(error,
+             "Не удалось загрузить таблицу соответствия из файла \"" + path + "\": " + reason);
     QCOMPARE(tableText(table), QStringList{"KEEP||1||"});
     QCOMPARE(table.SNChoices(), QStringList{"KEEP"});
     QCOMPARE(report.rowsLoaded, -1);

@@ -37,8 +37,7 @@ LoadReportDialog::LoadReportDialog(LoadReport report, QWidget* parent)
     for (int r = 0; r < int(report_.remarks.size()); ++r) {
         const LoadRemark& remark = report_.remarks[size_t(r)];
         const QStringList cells{remark.fileRow > 0 ? QString::number(remark.fileRow) : QString(),
-                                RemarkColumnCaption(remark), remark.reason,
-                                RemarkOutcome(remark)};
+                                RemarkColumnCaption(remark), remark.reason, RemarkOutcome(remark)};
         for (int c = 0; c < int(cells.size()); ++c)
             list->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
@@ -49,7 +48,8 @@ LoadReportDialog::LoadReportDialog(LoadReport report, QWidget* parent)
     QPushButton* save =
         buttons->addButton(QStringLiteral("Сохранить отчёт"), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("bSaveReport"));
-    QPushButton* close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::AcceptRole);
+    QPushButton* close =
+        buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::AcceptRole);
     close->setObjectName(QStringLiteral("bCloseReport"));
     connect(save, &QPushButton::clicked, this, &LoadReportDialog::askAndSave);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -67,8 +67,8 @@ bool LoadReportDialog::saveTo(const QString& path) const {
 }
 
 void LoadReportDialog::askAndSave() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Сохранить отчёт"), QString(), QStringLiteral("Текст (*.txt)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчёт"),
+                                                      QString(), QStringLiteral("Текст (*.txt)"));
     if (!path.isEmpty() && !saveTo(path))
         QMessageBox::warning(this, QString(),
                              QStringLiteral("Не удалось сохранить отчёт в файл \"%1\"")
