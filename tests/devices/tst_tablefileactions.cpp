@@ -56,6 +56,10 @@ void TestTableFileActions::startUp_data() {
 
     QTest::newRow("remembered file loads without a question")
         << "devices-basic.xls" << false << "" << false << 5 << "devices-basic.xls" << 0;
+    QTest::newRow("remembered .xlsx") << "devices-basic-openpyxl.xlsx" << false << "" << false << 5
+                                      << "devices-basic-openpyxl.xlsx" << 0;
+    QTest::newRow("remembered .csv")
+        << "devices-basic-comma.csv" << false << "" << false << 5 << "devices-basic-comma.csv" << 0;
     QTest::newRow("missing file, No") << "gone.xls" << false << "" << true << 0 << "gone.xls" << 0;
     QTest::newRow("no path, Yes, file chosen")
         << "" << true << "devices-7cols.xls" << true << 3 << "devices-7cols.xls" << 0;

@@ -147,6 +147,7 @@ print("[]")
 class TestTableFormats : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void otherWritersGiveTheSameTable();
     void roundTripThroughFormats_data();
     void roundTripThroughFormats();
     void openpyxlWorkbookLoads();
@@ -162,6 +163,20 @@ private Q_SLOTS:
     void boundedUnpacking();
     void unknownSaveFormat();
 };
+
+void TestTableFormats::otherWritersGiveTheSameTable() {
+    // The .xls fixture, and the same table written by openpyxl and by Python's csv module.
+    DeviceTable xls;
+    QVERIFY(load(xls, kData + "devices-basic.xls"));
+    QCOMPARE(xls.rowCount(), 5);
+    for (const char* name : {"devices-basic-openpyxl.xlsx", "devices-basic-comma.csv"}) {
+        DeviceTable other;
+        LoadReport report;
+        QVERIFY(load(other, kData + QLatin1String(name), &report));
+        QCOMPARE(tableText(other), tableText(xls));
+        QCOMPARE(report.lines(), QStringList{});
+    }
+}
 
 void TestTableFormats::roundTripThroughFormats_data() {
     QTest::addColumn<QString>("fixture");
