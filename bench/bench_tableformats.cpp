@@ -1,14 +1,19 @@
 // Loading and saving the 10,000-row device table in each file format. Targets: the .csv load
 // under 20 ms; the .xlsx load at least 3 times faster than openpyxl's read-only mode on the same
 // file (bench/xlsx_vs_openpyxl.py runs both).
+#include "devices/CsvTable.h"
 #include "devices/DeviceTable.h"
 #include "devices/LoadReport.h"
 #include "devices/TableFiles.h"
+#include "devices/TableWorkbook.h"
+#include "devices/XlsReader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 const QString kSource = QStringLiteral(RF_SOURCE_DIR "/tests/devices/data/devices-10000.xls");
@@ -61,6 +66,29 @@ void save(benchmark::State& state, const char* suffix) {
             state.SkipWithError(qPrintable(error));
 }
 
+// The .csv load's parts: the reader, the table model's conversion, the report.
+void csvParts(benchmark::State& state) {
+    QFile file(files().path("csv"));
+    if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("no file");
+    const QByteArray bytes = file.readAll();
+    QString reason;
+    const auto sheet = ReadCsvSheet(bytes, kDeviceColumnCount, &reason);
+    DeviceTable table;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(ReadCsvSheet(bytes, kDeviceColumnCount, &reason));
+            break;
+        case 1:
+            SheetToTable(table, *sheet, QString(), &reason);
+            break;
+        default:
+            benchmark::DoNotOptimize(CheckLoadedSheet(*sheet, table, QString()));
+        }
+    }
+}
+BENCHMARK(csvParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(load, xls, "xls")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(load, xlsx, "xlsx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(load, csv, "csv")->Unit(benchmark::kMillisecond);
@@ -69,4 +97,12 @@ BENCHMARK_CAPTURE(save, xlsx, "xlsx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save, csv, "csv")->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // As the program itself does (main.cpp): large short-lived buffers stay on the heap.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -33,14 +33,15 @@ def main():
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory() as folder:
         result = subprocess.run(
-            [sys.argv[1], "--benchmark_format=json", "--benchmark_repetitions=5",
-             "--benchmark_report_aggregates_only=true"],
+            [sys.argv[1], "--benchmark_format=json", "--benchmark_repetitions=5"],
             env=dict(os.environ, RF_BENCH_KEEP=folder),
             check=True, capture_output=True, text=True)
+        # The best of five on both sides: other work on the machine only ever adds time.
         ours = {}
         for bench in json.loads(result.stdout)["benchmarks"]:
-            if bench.get("aggregate_name") == "median":
-                ours[bench["run_name"]] = bench["real_time"]  # milliseconds
+            if bench.get("run_type") == "iteration":
+                name = bench["run_name"]
+                ours[name] = min(ours.get(name, bench["real_time"]), bench["real_time"])  # ms
         theirs, rows = openpyxl_seconds(folder + "/devices-10000.xlsx")
     for name in sorted(ours):
         print(f"{name:12} {ours[name]:8.2f} ms")

@@ -1,9 +1,10 @@
 #include "GeneratedNetwork.h"
 
+#include "devices/CsvTable.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
-#include "devices/CsvTable.h"
 #include "devices/TableFiles.h"
+#include "devices/TableWorkbook.h"
 #include "link/ModemAddress.h"
 
 #include <QPointF>
@@ -193,7 +194,9 @@ bool WriteDeviceTable(const Scenario& scenario, const QString& path, QString* er
     }
     DeviceTable table;
     table.setRows(std::move(rows));
-    return SaveTableFile(table, path, kDefaultCsvSeparator, error);
+    // A name without a known extension gets the .xls workbook, as it always did.
+    return TableFormatOfName(path) ? SaveTableFile(table, path, kDefaultCsvSeparator, error)
+                                   : SaveTableToXls(table, path, error);
 }
 
 } // namespace sim

@@ -44,6 +44,8 @@ std::optional<SheetCells> ReadCsvSheet(const QByteArray& file, int maxColumns, Q
     }
     const QChar separator = detectSeparator(text);
     SheetCells sheet;
+    // About one cell for every ten characters of a device table's line.
+    sheet.cells.reserve(size_t(text.size() / 10));
     int row = 0;
     int column = 0;
     int recordLine = 1;
@@ -95,7 +97,13 @@ std::optional<SheetCells> ReadCsvSheet(const QByteArray& file, int maxColumns, Q
             column = 0;
             recordLine = ++line;
         } else {
-            field += c;
+            // The plain run up to the next separator, quote or line end, in one piece.
+            qsizetype j = i + 1;
+            while (j < size && text[j] != separator && text[j] != u'\r' && text[j] != u'\n' &&
+                   text[j] != u'"')
+                ++j;
+            field += QStringView(text).sliced(i, j - i);
+            i = j - 1;
         }
     }
     endField();

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -16,11 +15,28 @@ bool isTextColumn(int column) {
     return column == tcSN || column == tcMAC || column == tcDevAlias || column == tcType;
 }
 
-// The editors' mask: a MAC or an alias text the grid would accept as typed.
+bool isHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+// The editors' mask (device_texts::kMaskPattern): empty, or "0x" and eight groups of a blank
+// and two hexadecimal digits. Checked by hand: a load checks two cells of every row.
 bool isGroupsText(const QString& text) {
-    static const QRegularExpression mask(
-        QRegularExpression::anchoredPattern(device_texts::kMaskPattern));
-    return mask.match(text).hasMatch();
+    constexpr qsizetype kGroups = 8;
+    if (text.isEmpty()) return true;
+    if (text.size() != 2 + kGroups * 3 || !text.startsWith(QLatin1String("0x"))) return false;
+    for (qsizetype i = 2; i < text.size(); i += 3)
+        if (text[i] != u' ' || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+    return true;
+}
+
+// A whole number written as the program writes it: an optional minus and digits, no leading
+// zero. Such a text converts to its number without any change worth a remark.
+bool isPlainInteger(QStringView text) {
+    if (text.startsWith(u'-')) text = text.sliced(1);
+    if (text.isEmpty() || text.size() > 19 || (text.size() > 1 && text.front() == u'0'))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 // Remarks on how the file's values were converted to the columns' types.
@@ -36,7 +52,7 @@ void checkCells(const SheetCells& sheet, std::vector<LoadRemark>* remarks) {
         } else if (cell.column == tcAdr && !number) {
             std::optional<qint64> adr;
             const QString text = cell.value.toString();
-            if (CellToInt64(cell.value, &adr) && adr && QString::number(*adr) != text)
+            if (!isPlainInteger(text) && CellToInt64(cell.value, &adr) && adr)
                 remarks->push_back(
                     {cell.row + 1, cell.column,
                      QStringLiteral("текст \"%1\" взят как число %2").arg(text).arg(*adr),
@@ -47,7 +63,9 @@ void checkCells(const SheetCells& sheet, std::vector<LoadRemark>* remarks) {
 
 // Remarks on rows that the editing rules would refuse.
 void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* remarks) {
-    QHash<QString, int> firstWithSN;
+    // Views of the rows' own texts: the table outlives the check.
+    QHash<QStringView, int> firstWithSN;
+    firstWithSN.reserve(count);
     int firstCoordinator = 0;
     for (int r = 0; r < count; ++r) {
         const DeviceRow& row = table.row(r);
@@ -60,11 +78,11 @@ void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* rem
                 tcSN,
                 QStringLiteral("серийный номер длиннее %1 знаков").arg(device_texts::kSNMaxLength));
         if (!row.sn.isEmpty()) {
-            const int first = firstWithSN.value(row.sn, 0);
+            int& first = firstWithSN[row.sn];
             if (first > 0)
                 note(tcSN, device_texts::kSNTaken + QStringLiteral(" (строка %1)").arg(first));
             else
-                firstWithSN.insert(row.sn, fileRow);
+                first = fileRow;
         }
         if (!isGroupsText(row.mac))
             note(tcMAC, QStringLiteral("MAC-адрес не в виде \"0x\" и восьми пар "

@@ -43,8 +43,8 @@ QString TableSaveError(const QString& path, const QString& reason) {
 bool CheckTableFits(const DeviceTable& table, int maxRows, const QString& path, QString* error) {
     if (table.rowCount() > maxRows - 1) {
         *error = TableSaveError(path, QStringLiteral("в файле .%1 помещается не больше %2 строк")
-                                     .arg(QFileInfo(path).suffix().toLower())
-                                     .arg(maxRows - 1));
+                                          .arg(QFileInfo(path).suffix().toLower())
+                                          .arg(maxRows - 1));
         return false;
     }
     for (int r = 0; r < table.rowCount(); ++r) {
@@ -52,9 +52,9 @@ bool CheckTableFits(const DeviceTable& table, int maxRows, const QString& path, 
             if (table.data(table.index(r, c), Qt::EditRole).toString().size() <= kXlsMaxText)
                 continue;
             *error = TableSaveError(path, QStringLiteral("в ячейке %1%2 текст длиннее %3 знаков")
-                                         .arg(columnName(c))
-                                         .arg(r + 2)
-                                         .arg(kXlsMaxText));
+                                              .arg(columnName(c))
+                                              .arg(r + 2)
+                                              .arg(kXlsMaxText));
             return false;
         }
     }
@@ -99,10 +99,10 @@ bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& so
         if (cell.row == 0 || StoreCell(rows[size_t(cell.row - 1)], cell.column, cell.value))
             continue;
         *error = TableLoadError(source, QStringLiteral("в ячейке %1%2 значение \"%3\" не является "
-                                                  "целым числом")
-                                       .arg(columnName(cell.column))
-                                       .arg(cell.row + 1)
-                                       .arg(cell.value.toString()));
+                                                       "целым числом")
+                                            .arg(columnName(cell.column))
+                                            .arg(cell.row + 1)
+                                            .arg(cell.value.toString()));
         return false;
     }
     AGrid.setRows(std::move(rows));

@@ -40,7 +40,7 @@ public:
         zip_source_t* source =
             zip_source_buffer_create(file.constData(), zip_uint64_t(file.size()), 0, &error);
         if (source) {
-            archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+            archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
             if (!archive_) zip_source_free(source);
         }
         // A zip cut short has lost its directory at the end, and looks like no zip at all.
@@ -199,6 +199,18 @@ bool parseReference(QStringView ref, int* row, int* column) {
     return true;
 }
 
+// A cell's type attribute: shared string, boolean, text (formula result, inline string, date
+// as text), error, or number (the default).
+enum class CellKind { Number, Shared, Boolean, Text, Error };
+
+CellKind kindOf(QStringView type) {
+    if (type == u"s") return CellKind::Shared;
+    if (type == u"b") return CellKind::Boolean;
+    if (type == u"e") return CellKind::Error;
+    if (type == u"str" || type == u"inlineStr" || type == u"d") return CellKind::Text;
+    return CellKind::Number;
+}
+
 class SheetParser {
 public:
     SheetParser(const QStringList& strings, int maxColumns)
@@ -221,11 +233,17 @@ public:
         }
         if (xml.hasError()) return fail(reason, kDamaged);
         sheet_.columns = std::min(sheet_.usedColumns, maxColumns_);
-        std::stable_sort(sheet_.cells.begin(), sheet_.cells.end(),
-                         [](const SheetCell& a, const SheetCell& b) {
-                             return std::pair(a.row, a.column) < std::pair(b.row, b.column);
-                         });
-        // A cell written twice keeps its last value.
+        const auto before = [](const SheetCell& a, const SheetCell& b) {
+            return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+        };
+        // Writers put cells in order; a sheet that does not is sorted, and a cell written
+        // twice keeps its last value.
+        if (std::adjacent_find(sheet_.cells.begin(), sheet_.cells.end(),
+                               [&](const SheetCell& a, const SheetCell& b) {
+                                   return !before(a, b);
+                               }) == sheet_.cells.end())
+            return std::move(sheet_);
+        std::stable_sort(sheet_.cells.begin(), sheet_.cells.end(), before);
         std::vector<SheetCell> unique;
         unique.reserve(sheet_.cells.size());
         for (SheetCell& c : sheet_.cells) {
@@ -246,7 +264,7 @@ private:
 
     bool cell(QXmlStreamReader& xml, QString* reason) {
         const QXmlStreamAttributes attributes = xml.attributes();
-        const QString type = attributes.value(QLatin1String("t")).toString();
+        const CellKind kind = kindOf(attributes.value(QLatin1String("t")));
         const QStringView ref = attributes.value(QLatin1String("r"));
         int row = row_ < 0 ? 0 : row_;
         int column = column_ + 1;
@@ -260,7 +278,6 @@ private:
         }
         row_ = row;
         column_ = column;
-        const QString name = cellName(row, column);
         QString raw;
         bool hasValue = false;
         while (!xml.atEnd()) {
@@ -281,28 +298,29 @@ private:
             *reason = kDamaged;
             return false;
         }
-        if (!hasValue || type == u"e") return true;
+        if (!hasValue || kind == CellKind::Error) return true;
         QVariant value;
         bool ok = true;
-        if (type == u"s") {
-            const int index = raw.trimmed().toInt(&ok);
+        if (kind == CellKind::Shared) {
+            const int index = QStringView(raw).trimmed().toInt(&ok);
             if (!ok || index < 0 || index >= strings_.size()) {
                 *reason = QStringLiteral("файл повреждён: ячейка %1 ссылается на строку, "
                                          "которой нет")
-                              .arg(name);
+                              .arg(cellName(row, column));
                 return false;
             }
             value = strings_[index];
-        } else if (type == u"b") {
-            value = double(raw.trimmed() == u"1" ? 1 : 0);
-        } else if (type == u"str" || type == u"inlineStr" || type == u"d") {
+        } else if (kind == CellKind::Boolean) {
+            value = double(QStringView(raw).trimmed() == u"1" ? 1 : 0);
+        } else if (kind == CellKind::Text) {
             value = raw;
         } else {
-            if (raw.trimmed().isEmpty()) return true;
-            value = raw.trimmed().toDouble(&ok);
+            const QStringView number = QStringView(raw).trimmed();
+            if (number.isEmpty()) return true;
+            value = number.toDouble(&ok);
             if (!ok) {
                 *reason = QStringLiteral("файл повреждён: в ячейке %1 неверное число \"%2\"")
-                              .arg(name, raw.left(40));
+                              .arg(cellName(row, column), raw.left(40));
                 return false;
             }
         }

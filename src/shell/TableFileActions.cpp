@@ -1,8 +1,8 @@
 #include "shell/TableFileActions.h"
 
+#include "devices/DeviceTable.h"
 #include "devices/LoadReport.h"
 #include "devices/TableFiles.h"
-#include "devices/DeviceTable.h"
 #include "shell/CommandLine.h"
 #include "shell/RunChecks.h"
 #include "shell/RunOperations.h"
@@ -35,8 +35,8 @@ void loadChosen(Station& station) {
 } // namespace
 
 QChar CsvSeparatorOf(const Settings& settings) {
-    return settings.CsvSeparator == QLatin1String("tab") ? QChar(u'\t')
-                                                          : settings.CsvSeparator.front();
+    if (settings.CsvSeparator == QLatin1String("tab")) return u'\t';
+    return settings.CsvSeparator == QLatin1String(",") ? u',' : u';';
 }
 
 void ReportTableLoad(Station& station, const LoadReport& loaded) {
