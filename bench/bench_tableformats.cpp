@@ -74,6 +74,7 @@ void csvParts(benchmark::State& state) {
     QString reason;
     const auto sheet = ReadCsvSheet(bytes, kDeviceColumnCount, &reason);
     DeviceTable table;
+    SheetToTable(table, *sheet, QString(), &reason); // the rows the report checks
     for (auto _ : state) {
         switch (state.range(0)) {
         case 0:

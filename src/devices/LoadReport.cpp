@@ -6,8 +6,9 @@
 #include "devices/XlsReader.h"
 
 #include <QDir>
-#include <QHash>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 // Columns whose values the load takes as text.
@@ -63,9 +64,10 @@ void checkCells(const SheetCells& sheet, std::vector<LoadRemark>* remarks) {
 
 // Remarks on rows that the editing rules would refuse.
 void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* remarks) {
-    // Views of the rows' own texts: the table outlives the check.
-    QHash<QStringView, int> firstWithSN;
-    firstWithSN.reserve(count);
+    // Views of the rows' own texts (the table outlives the check), with the standard hash,
+    // which costs a fraction of QHash's seeded one on short texts.
+    std::unordered_map<std::u16string_view, int> firstWithSN;
+    firstWithSN.reserve(size_t(count));
     int firstCoordinator = 0;
     for (int r = 0; r < count; ++r) {
         const DeviceRow& row = table.row(r);
@@ -78,7 +80,8 @@ void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* rem
                 tcSN,
                 QStringLiteral("серийный номер длиннее %1 знаков").arg(device_texts::kSNMaxLength));
         if (!row.sn.isEmpty()) {
-            int& first = firstWithSN[row.sn];
+            int& first = firstWithSN[std::u16string_view(
+                reinterpret_cast<const char16_t*>(row.sn.utf16()), size_t(row.sn.size()))];
             if (first > 0)
                 note(tcSN, device_texts::kSNTaken + QStringLiteral(" (строка %1)").arg(first));
             else
