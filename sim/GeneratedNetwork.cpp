@@ -1,7 +1,9 @@
 #include "GeneratedNetwork.h"
 
+#include "devices/CsvTable.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
+#include "devices/TableFiles.h"
 #include "devices/TableWorkbook.h"
 #include "link/ModemAddress.h"
 
@@ -192,7 +194,9 @@ bool WriteDeviceTable(const Scenario& scenario, const QString& path, QString* er
     }
     DeviceTable table;
     table.setRows(std::move(rows));
-    return SaveTableToXls(table, path, error);
+    // A name without a known extension gets the .xls workbook, as it always did.
+    return TableFormatOfName(path) ? SaveTableFile(table, path, kDefaultCsvSeparator, error)
+                                   : SaveTableToXls(table, path, error);
 }
 
 } // namespace sim

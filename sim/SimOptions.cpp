@@ -153,8 +153,9 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
         QStringLiteral("N"));
     const QCommandLineOption writeTable(
         QStringLiteral("write-table"),
-        QStringLiteral("Write the network's device table to FILE.xls (the coordinator's row, then "
-                       "every router with its meter address)."),
+        QStringLiteral("Write the network's device table to FILE, .xls, .xlsx or .csv by its "
+                       "extension (the coordinator's row, then every router with its meter "
+                       "address)."),
         QStringLiteral("FILE"));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));

@@ -20,7 +20,7 @@ struct SimOptions {
     bool verbose = false;
     int baud = 0;
     int reconnectMs = 1000;
-    QString tableOut; // where the scenario's device table is written (.xls)
+    QString tableOut; // where the scenario's device table is written (.xls, .xlsx or .csv)
 };
 
 // The path of a scenario built into the executable ("default", "faults"); empty when unknown.

@@ -17,6 +17,9 @@ QString CellToText(const QVariant& cell) {
     switch (cell.typeId()) {
     case QMetaType::UnknownType:
         return {};
+    case QMetaType::QString:
+        // The stored text itself, shared: a load converts every cell of a large sheet.
+        return *static_cast<const QString*>(cell.constData());
     case QMetaType::Double: {
         const double v = cell.toDouble();
         return isWhole(v, kWholeTextLimit) ? QString::number(qint64(v))

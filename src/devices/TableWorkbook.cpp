@@ -6,6 +6,7 @@
 #include "devices/XlsWriter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -14,16 +15,6 @@ constexpr qint64 kExactDoubleLimit = qint64(1) << 53;
 
 QString columnName(int column) {
     return QString(QChar(u'A' + column));
-}
-
-QString loadError(const QString& path, const QString& reason) {
-    return QStringLiteral("Не удалось загрузить таблицу соответствия из файла \"%1\": %2")
-        .arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString saveError(const QString& path, const QString& reason) {
-    return QStringLiteral("Не удалось сохранить таблицу соответствия в файл \"%1\": %2")
-        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString saveFailure(QFileDevice::FileError error) {
@@ -39,6 +30,61 @@ QString saveFailure(QFileDevice::FileError error) {
 }
 } // namespace
 
+QString TableLoadError(const QString& path, const QString& reason) {
+    return QStringLiteral("Не удалось загрузить таблицу соответствия из файла \"%1\": %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString TableSaveError(const QString& path, const QString& reason) {
+    return QStringLiteral("Не удалось сохранить таблицу соответствия в файл \"%1\": %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+bool CheckTableFits(const DeviceTable& table, int maxRows, const QString& path, QString* error) {
+    if (table.rowCount() > maxRows - 1) {
+        *error = TableSaveError(path, QStringLiteral("в файле .%1 помещается не больше %2 строк")
+                                          .arg(QFileInfo(path).suffix().toLower())
+                                          .arg(maxRows - 1));
+        return false;
+    }
+    for (int r = 0; r < table.rowCount(); ++r) {
+        for (int c : {tcSN, tcMAC, tcDevAlias, tcType}) {
+            if (table.data(table.index(r, c), Qt::EditRole).toString().size() <= kXlsMaxText)
+                continue;
+            *error = TableSaveError(path, QStringLiteral("в ячейке %1%2 текст длиннее %3 знаков")
+                                              .arg(columnName(c))
+                                              .arg(r + 2)
+                                              .arg(kXlsMaxText));
+            return false;
+        }
+    }
+    return true;
+}
+
+SheetRows TableSheetRows(const DeviceTable& table, qint64 exactLimit) {
+    SheetRows sheet;
+    sheet.reserve(size_t(table.rowCount()) + 1);
+    sheet.emplace_back(device_texts::kCaptions.begin(), device_texts::kCaptions.end());
+    for (const DeviceRow& row : table.rows()) {
+        QVariant adr;
+        if (row.adr)
+            adr = *row.adr > -exactLimit && *row.adr < exactLimit
+                      ? QVariant(double(*row.adr))
+                      : QVariant(QString::number(*row.adr));
+        sheet.push_back({row.sn, row.mac, adr, row.alias, row.type});
+    }
+    return sheet;
+}
+
+bool WriteTableFile(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+        *error = TableSaveError(path, saveFailure(file.error()));
+        return false;
+    }
+    return true;
+}
+
 bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& source,
                   QString* error) {
     // Rows that stay keep the columns the sheet does not provide; its own columns start empty.
@@ -52,11 +98,11 @@ bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& so
     for (const SheetCell& cell : sheet.cells) {
         if (cell.row == 0 || StoreCell(rows[size_t(cell.row - 1)], cell.column, cell.value))
             continue;
-        *error = loadError(source, QStringLiteral("в ячейке %1%2 значение \"%3\" не является "
-                                                  "целым числом")
-                                       .arg(columnName(cell.column))
-                                       .arg(cell.row + 1)
-                                       .arg(cell.value.toString()));
+        *error = TableLoadError(source, QStringLiteral("в ячейке %1%2 значение \"%3\" не является "
+                                                       "целым числом")
+                                            .arg(columnName(cell.column))
+                                            .arg(cell.row + 1)
+                                            .arg(cell.value.toString()));
         return false;
     }
     AGrid.setRows(std::move(rows));
@@ -68,46 +114,13 @@ bool Xls_To_cxGrid(DeviceTable& AGrid, const QString& AXLSFile, QString* error) 
     QString reason;
     const auto sheet = ReadFirstWorksheet(AXLSFile, kDeviceColumnCount, &reason);
     if (!sheet) {
-        *error = loadError(AXLSFile, reason);
+        *error = TableLoadError(AXLSFile, reason);
         return false;
     }
     return SheetToTable(AGrid, *sheet, AXLSFile, error);
 }
 
 bool SaveTableToXls(const DeviceTable& table, const QString& path, QString* error) {
-    if (table.rowCount() > kXlsMaxRows - 1) {
-        *error = saveError(
-            path,
-            QStringLiteral("в файле .xls помещается не больше %1 строк").arg(kXlsMaxRows - 1));
-        return false;
-    }
-    for (int r = 0; r < table.rowCount(); ++r) {
-        for (int c : {tcSN, tcMAC, tcDevAlias, tcType}) {
-            if (table.data(table.index(r, c), Qt::EditRole).toString().size() <= kXlsMaxText)
-                continue;
-            *error = saveError(path, QStringLiteral("в ячейке %1%2 текст длиннее %3 знаков")
-                                         .arg(columnName(c))
-                                         .arg(r + 2)
-                                         .arg(kXlsMaxText));
-            return false;
-        }
-    }
-    SheetRows sheet;
-    sheet.reserve(size_t(table.rowCount()) + 1);
-    sheet.emplace_back(device_texts::kCaptions.begin(), device_texts::kCaptions.end());
-    for (const DeviceRow& row : table.rows()) {
-        QVariant adr;
-        if (row.adr)
-            adr = *row.adr > -kExactDoubleLimit && *row.adr < kExactDoubleLimit
-                      ? QVariant(double(*row.adr))
-                      : QVariant(QString::number(*row.adr));
-        sheet.push_back({row.sn, row.mac, adr, row.alias, row.type});
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(BuildXlsWorkbook(sheet)) < 0 ||
-        !file.commit()) {
-        *error = saveError(path, saveFailure(file.error()));
-        return false;
-    }
-    return true;
+    return CheckTableFits(table, kXlsMaxRows, path, error) &&
+           WriteTableFile(path, BuildXlsWorkbook(TableSheetRows(table, kExactDoubleLimit)), error);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/XlsWriter.h"
+
 #include <QString>
 
 class DeviceTable;
@@ -16,3 +18,15 @@ bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& so
 // Writes the visible columns with their captions to an .xls workbook, replacing the file only
 // when the whole workbook was written.
 bool SaveTableToXls(const DeviceTable& table, const QString& path, QString* error);
+
+// The texts of a failed load or save, naming the file.
+QString TableLoadError(const QString& path, const QString& reason);
+QString TableSaveError(const QString& path, const QString& reason);
+// False, with the reason, when the table has more rows than a sheet of maxRows holds (the
+// header included) or a text longer than a cell holds.
+bool CheckTableFits(const DeviceTable& table, int maxRows, const QString& path, QString* error);
+// The captions, then the visible columns of every row; addresses below exactLimit in size as
+// numbers, the others as their decimal text.
+SheetRows TableSheetRows(const DeviceTable& table, qint64 exactLimit);
+// Replaces the file only when all the bytes were written.
+bool WriteTableFile(const QString& path, const QByteArray& bytes, QString* error);

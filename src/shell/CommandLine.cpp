@@ -83,7 +83,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         "stop on SIGINT or SIGTERM.")},
         {QStringLiteral("settings-dir"), QStringLiteral("Read and write the settings in DIR."),
          QStringLiteral("DIR")},
-        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE.xls."),
+        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE (.xls, .xlsx or .csv)."),
          QStringLiteral("FILE")},
         {QStringLiteral("link"),
          QStringLiteral(
@@ -216,6 +216,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (!line.mqtt->isEmpty() && !ParseMqttUrl(*line.mqtt, &why) && line.error.isEmpty())
             line.error = QStringLiteral("--mqtt: ") + why;
     }
+    line.arguments = parser.positionalArguments();
     if (line.error.isEmpty()) line.error = runOptions(parser, line);
     return line;
 }

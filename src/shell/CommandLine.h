@@ -32,6 +32,7 @@ struct CommandLine {
     bool onePerModem = false;
     bool start = false;           // the window presses "Старт" as soon as it opens
     QString run;                  // an operation the headless service runs once the link is up
+    QStringList arguments;        // the positional ones: IN and OUT of --run convert-table
     QString firmware;             // --run flash: the image to load
     bool enterBootloader = false; // --run flash: switch the modem into its boot loader first
     ConfigWriteOptions configWrite;

@@ -20,6 +20,11 @@ void ConsolePrompts::showMessage(const QString& text) {
     std::fprintf(stderr, "rf-daemon: %s\n", text.toUtf8().constData());
 }
 
+void ConsolePrompts::showLoadReport(const LoadReport& report) {
+    ScriptedPrompts::showLoadReport(report);
+    std::fprintf(stderr, "rf-daemon: %s\n", report.summary().toUtf8().constData());
+}
+
 void ReportMissingTable(const Station& station) {
     const QString named = station.settings().stablepath;
     if (!named.isEmpty() && !QFileInfo(named).isFile())
@@ -69,6 +74,13 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
         print(text);
         pending = true;
     });
+
+    // An operation on files alone runs without the link.
+    if (operation && !operation->needsLink) {
+        const int code = operation->run(station, line);
+        std::fflush(stdout);
+        return code;
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);

@@ -11,6 +11,8 @@ struct CommandLine;
 class ConsolePrompts : public ScriptedPrompts {
 public:
     void showMessage(const QString& text) override;
+    // The summary on standard error.
+    void showLoadReport(const LoadReport& report) override;
 };
 
 // A device table named in the settings or on the command line that is not there is an error

@@ -6,6 +6,7 @@
 #include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
+#include "shell/TableFileActions.h"
 
 #include <array>
 
@@ -65,7 +66,7 @@ int survey(Station& station, const CommandLine& line) {
     return RunSurvey(station, line.survey);
 }
 
-const std::array<RunOperationRow, 11> kRows{{
+const std::array<RunOperationRow, 12> kRows{{
     {"read-config",
      "read every setting, parameter and process of the local modem (needs --table with the "
      "coordinator's row)",
@@ -89,6 +90,10 @@ const std::array<RunOperationRow, 11> kRows{{
      "the neighbourhood survey of the coordinator and every router of its address table, "
      "records to --out, map to --map; 0 when every node was collected",
      survey, CheckSurvey},
+    {"convert-table",
+     "convert the device table file IN to OUT (.xls, .xlsx or .csv, by the extension) and "
+     "print the load report; without the link",
+     RunConvertTable, CheckConvertTable, false},
 }};
 } // namespace
 

@@ -24,6 +24,7 @@ struct RunOperationRow {
     const char* summary; // for --help
     RunOperation run;
     RunCheck check = nullptr; // what must hold before the link starts
+    bool needsLink = true;    // false: it works on files alone and runs without the link
 };
 
 std::span<const RunOperationRow> RunOperations();

@@ -32,6 +32,7 @@ struct Settings {
     QString Col1Size;
     QString Col2Size;
     QString stablepath;                                               // device table path
+    QString CsvSeparator = QStringLiteral(";"); // a saved .csv table's: ";", "," or "tab"
     QString eDevAlias = QStringLiteral("0x 00 00 00 00 00 00 00 00"); // modem name being edited
     int RzSizePanel1 = 220;                                           // bottom panel height
     int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first

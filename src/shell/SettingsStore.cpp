@@ -84,6 +84,7 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
     s.Col1Size = textIn(store, "Col1Size", defaults.Col1Size);
     s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
     s.stablepath = textIn(store, "stablepath", defaults.stablepath);
+    s.CsvSeparator = textIn(store, "CsvSeparator", defaults.CsvSeparator, {";", ",", "tab"});
     s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
     if (!s.eDevAlias.isEmpty() && !AliasFromText(s.eDevAlias)) s.eDevAlias = defaults.eDevAlias;
     s.FuncStatusPattern = patternIn(store, "FuncStatusPattern", defaults.FuncStatusPattern);
@@ -136,6 +137,7 @@ QVariantMap storedValues(const Settings& s) {
         {QStringLiteral("Col1Size"), s.Col1Size},
         {QStringLiteral("Col2Size"), s.Col2Size},
         {QStringLiteral("stablepath"), s.stablepath},
+        {QStringLiteral("CsvSeparator"), s.CsvSeparator},
         {QStringLiteral("eDevAlias"), s.eDevAlias},
         {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
         {QStringLiteral("LogMaxLines"), s.LogMaxLines},

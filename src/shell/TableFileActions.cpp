@@ -1,13 +1,17 @@
 #include "shell/TableFileActions.h"
 
-#include "devices/TableWorkbook.h"
+#include "devices/DeviceTable.h"
+#include "devices/LoadReport.h"
+#include "devices/TableFiles.h"
+#include "shell/CommandLine.h"
+#include "shell/RunChecks.h"
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
-const QString kExcelFilter = QStringLiteral("Excel file (*.xls)");
-
 void report(Station& station, const QString& error) {
     station.LogPrint(QStringLiteral(" ") + error);
     station.prompts().showMessage(error);
@@ -15,18 +19,32 @@ void report(Station& station, const QString& error) {
 
 bool loadFrom(Station& station, const QString& path) {
     QString error;
-    if (!Xls_To_cxGrid(station.table(), path, &error)) {
+    LoadReport loaded;
+    if (!LoadTableFile(station.table(), path, &loaded, &error)) {
         report(station, error);
         return false;
     }
+    ReportTableLoad(station, loaded);
     return true;
 }
 
-void loadChosen(Station& station, const QString& filter) {
-    const QString path = station.prompts().openFileName(filter);
+void loadChosen(Station& station) {
+    const QString path = station.prompts().openFileName(TableFileFilter());
     if (!path.isEmpty() && loadFrom(station, path)) station.settings().stablepath = path;
 }
 } // namespace
+
+QChar CsvSeparatorOf(const Settings& settings) {
+    if (settings.CsvSeparator == QLatin1String("tab")) return u'\t';
+    return settings.CsvSeparator == QLatin1String(",") ? u',' : u';';
+}
+
+void ReportTableLoad(Station& station, const LoadReport& loaded) {
+    station.LogPrint(QStringLiteral(" ") + loaded.summary());
+    for (const QString& line : loaded.lines())
+        station.LogPrint(QStringLiteral(" ") + line);
+    station.prompts().showLoadReport(loaded);
+}
 
 void LoadRememberedTable(Station& station) {
     const QString remembered = station.settings().stablepath;
@@ -37,20 +55,52 @@ void LoadRememberedTable(Station& station) {
     if (station.prompts().askYesNo(
             QStringLiteral("Вопрос"),
             QStringLiteral("Не найден файл с таблицей соответствия.Открыть файл?")))
-        loadChosen(station, QStringLiteral("*.xls"));
+        loadChosen(station);
 }
 
 void LoadTableFromFile(Station& station) {
-    loadChosen(station, kExcelFilter);
+    loadChosen(station);
 }
 
 void SaveTableToFile(Station& station) {
-    QString path = station.prompts().saveFileName(kExcelFilter);
+    QString path = station.prompts().saveFileName(TableFileFilter());
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xls");
     QString error;
-    if (SaveTableToXls(station.table(), path, &error))
+    if (SaveTableFile(station.table(), path, CsvSeparatorOf(station.settings()), &error))
         station.settings().stablepath = path;
     else
         report(station, error);
+}
+
+QString CheckConvertTable(const Station&, const CommandLine& line) {
+    if (line.arguments.size() != 2)
+        return QStringLiteral("--run convert-table: укажите исходный файл таблицы и новый: "
+                              "--run convert-table IN OUT");
+    const QString out = line.arguments[1];
+    if (!TableFormatOfName(out))
+        return QStringLiteral("--run convert-table: неизвестный формат файла %1: ожидается .xls, "
+                              ".xlsx или .csv")
+            .arg(out);
+    return CheckOutputFile(out);
+}
+
+int RunConvertTable(Station& station, const CommandLine& line) {
+    DeviceTable table;
+    LoadReport loaded;
+    QString error;
+    const QString out = line.arguments.value(1);
+    if (!LoadTableFile(table, line.arguments.value(0), &loaded, &error)) {
+        report(station, error);
+        return run_exit::kFailure;
+    }
+    ReportTableLoad(station, loaded);
+    if (!SaveTableFile(table, out, CsvSeparatorOf(station.settings()), &error)) {
+        report(station, error);
+        return run_exit::kFailure;
+    }
+    station.LogPrint(QStringLiteral(" Таблица соответствия сохранена в файл \"%1\": строк %2")
+                         .arg(QDir::toNativeSeparators(out))
+                         .arg(table.rowCount()));
+    return run_exit::kSuccess;
 }

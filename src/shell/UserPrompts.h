@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/LoadReport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,8 @@ public:
         (void)caption;
         showMessage(text);
     }
+    // A device table load ended; its summary and remarks are already in the log.
+    virtual void showLoadReport(const LoadReport& report) { (void)report; }
 };
 
 // Default answers: No, no file, messages dropped. Tests set the answers they need.
@@ -27,11 +31,15 @@ public:
     QString openFile;
     QString saveFile;
     QStringList* messages = nullptr;
+    std::vector<LoadReport>* reports = nullptr;
 
     bool askYesNo(const QString&, const QString&) override { return yes; }
     QString openFileName(const QString&) override { return openFile; }
     QString saveFileName(const QString&) override { return saveFile; }
     void showMessage(const QString& text) override {
         if (messages) messages->append(text);
+    }
+    void showLoadReport(const LoadReport& report) override {
+        if (reports) reports->push_back(report);
     }
 };

@@ -1,6 +1,10 @@
+#include "devices/TableFiles.h"
+#include "shell/CommandLine.h"
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -35,6 +39,10 @@ private Q_SLOTS:
     void startUp_data();
     void startUp();
     void loadAndSaveButtons();
+    void everyFormatThroughTheButtons();
+    void loadReportReachesLogAndUser();
+    void convertTable_data();
+    void convertTable();
 };
 
 void TestTableFileActions::startUp_data() {
@@ -48,6 +56,10 @@ void TestTableFileActions::startUp_data() {
 
     QTest::newRow("remembered file loads without a question")
         << "devices-basic.xls" << false << "" << false << 5 << "devices-basic.xls" << 0;
+    QTest::newRow("remembered .xlsx") << "devices-basic-openpyxl.xlsx" << false << "" << false << 5
+                                      << "devices-basic-openpyxl.xlsx" << 0;
+    QTest::newRow("remembered .csv")
+        << "devices-basic-comma.csv" << false << "" << false << 5 << "devices-basic-comma.csv" << 0;
     QTest::newRow("missing file, No") << "gone.xls" << false << "" << true << 0 << "gone.xls" << 0;
     QTest::newRow("no path, Yes, file chosen")
         << "" << true << "devices-7cols.xls" << true << 3 << "devices-7cols.xls" << 0;
@@ -82,7 +94,7 @@ void TestTableFileActions::startUp() {
     QCOMPARE(prompts.questions,
              asked ? QStringList{"Вопрос|Не найден файл с таблицей соответствия.Открыть файл?"}
                    : QStringList{});
-    QCOMPARE(prompts.filters, asked && yes ? QStringList{"*.xls"} : QStringList{});
+    QCOMPARE(prompts.filters, asked && yes ? QStringList{TableFileFilter()} : QStringList{});
     QCOMPARE(station.table().rowCount(), rows);
     QCOMPARE(station.settings().stablepath, dataPath(pathAfter));
     QCOMPARE(shown.size(), messages);
@@ -97,7 +109,7 @@ void TestTableFileActions::loadAndSaveButtons() {
     Station station(prompts);
     prompts.openFile = kData + "devices-basic.xls";
     LoadTableFromFile(station);
-    QCOMPARE(prompts.filters, QStringList{"Excel file (*.xls)"});
+    QCOMPARE(prompts.filters, QStringList{TableFileFilter()});
     QCOMPARE(station.table().rowCount(), 5);
     QCOMPARE(station.settings().stablepath, prompts.openFile);
 
@@ -122,6 +134,114 @@ void TestTableFileActions::loadAndSaveButtons() {
     LoadTableFromFile(station);
     QCOMPARE(station.table().rowCount(), 5);
     QCOMPARE(station.table().row(4).adr, qint64(4294967296));
+}
+
+void TestTableFileActions::everyFormatThroughTheButtons() {
+    RecordingPrompts prompts;
+    Station station(prompts);
+    prompts.openFile = kData + "devices-basic.xls";
+    LoadTableFromFile(station);
+    const std::vector<DeviceRow> rows = station.table().rows();
+    QCOMPARE(TableFileFilter(), "Таблицы (*.xls *.xlsx *.csv);;Книга Excel 97-2003 (*.xls);;"
+                                "Книга Excel (*.xlsx);;Текст CSV (*.csv)");
+    QTemporaryDir dir;
+    station.settings().CsvSeparator = QStringLiteral("tab");
+    for (const char* name : {"t.xlsx", "t.csv"}) {
+        prompts.saveFile = dir.filePath(QLatin1String(name));
+        SaveTableToFile(station);
+        QCOMPARE(station.settings().stablepath, prompts.saveFile);
+        station.table().setRows({});
+        prompts.openFile = prompts.saveFile;
+        LoadTableFromFile(station);
+        QCOMPARE(station.table().rows(), rows);
+    }
+    QFile csv(dir.filePath("t.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readLine().startsWith("\xEF\xBB\xBFСерийный номер\tMAC-адрес\t"));
+}
+
+void TestTableFileActions::loadReportReachesLogAndUser() {
+    RecordingPrompts prompts;
+    std::vector<LoadReport> reports;
+    prompts.reports = &reports;
+    Station station(prompts);
+    prompts.openFile = kData + "devices-duplicates.xls";
+    LoadTableFromFile(station);
+    QCOMPARE(reports.size(), size_t(1));
+    QCOMPARE(reports[0].rowsLoaded, 3);
+    QCOMPARE(reports[0].remarks.size(), size_t(2));
+    QStringList expected{reports[0].summary()};
+    expected += reports[0].lines();
+    QStringList logged = station.log().lines().mid(station.log().lines().size() - 3);
+    for (QString& line : logged)
+        line = line.section(u' ', 1); // after the time stamp
+    for (QString& line : expected)
+        line = u' ' + line;
+    QCOMPARE(logged, expected);
+
+    // A file that cannot be read is no report, and the table stays.
+    prompts.openFile = kData + "not-a-workbook.xls";
+    LoadTableFromFile(station);
+    QCOMPARE(reports.size(), size_t(1));
+    QCOMPARE(station.table().rowCount(), 3);
+}
+
+void TestTableFileActions::convertTable_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("xls to xlsx") << QStringList{"devices-duplicates.xls", "out.xlsx"} << ""
+                                 << run_exit::kSuccess;
+    QTest::newRow("xls to csv") << QStringList{"devices-duplicates.xls", "out.csv"} << ""
+                                << run_exit::kSuccess;
+    QTest::newRow("one file") << QStringList{"devices-duplicates.xls"}
+                              << "--run convert-table: укажите исходный файл таблицы и новый: "
+                                 "--run convert-table IN OUT"
+                              << run_exit::kBadOptions;
+    QTest::newRow("unknown format")
+        << QStringList{"devices-duplicates.xls", "out.ods"}
+        << "--run convert-table: неизвестный формат файла out.ods: ожидается .xls, .xlsx или .csv"
+        << run_exit::kBadOptions;
+    QTest::newRow("unreadable input")
+        << QStringList{"not-a-workbook.xls", "out.csv"} << "" << run_exit::kFailure;
+}
+
+void TestTableFileActions::convertTable() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    for (QString& argument : arguments)
+        if (QFileInfo::exists(kData + argument)) argument = kData + argument;
+    const CommandLine line = ParseCommandLine(
+        QStringList{"rf-daemon", "--headless", "--run", "convert-table"} + arguments);
+    QCOMPARE(line.error, QString());
+    const RunOperationRow* row = FindRunOperation(QStringLiteral("convert-table"));
+    QVERIFY(row && !row->needsLink);
+    RecordingPrompts prompts;
+    QStringList shown;
+    prompts.messages = &shown;
+    Station station(prompts);
+    QCOMPARE(row->check(station, line), refusal);
+    if (!refusal.isEmpty()) return;
+    QCOMPARE(row->run(station, line), code);
+    const QString out = dir.filePath(arguments.value(1));
+    if (code != run_exit::kSuccess) {
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(!QFileInfo::exists(out));
+        return;
+    }
+    QVERIFY(station.log().lines().last().endsWith(" Таблица соответствия сохранена в файл \"" +
+                                                  arguments[1] + "\": строк 3"));
+    DeviceTable converted;
+    LoadReport report;
+    QString error;
+    QVERIFY2(LoadTableFile(converted, out, &report, &error), qPrintable(error));
+    DeviceTable original;
+    QVERIFY(LoadTableFile(original, arguments[0], &report, &error));
+    QCOMPARE(converted.rows(), original.rows());
 }
 
 QTEST_GUILESS_MAIN(TestTableFileActions)

@@ -47,10 +47,12 @@ DeviceTablePage::DeviceTablePage(Station& station, QWidget* parent)
     };
 
     QToolBar* tools = newBar("tbTable");
-    connect(addButton(tools, "ALoadTable", QStringLiteral("Загрузить таблицу из файла Excel"),
+    connect(addButton(tools, "ALoadTable",
+                      QStringLiteral("Загрузить таблицу из файла (.xls, .xlsx, .csv)"),
                       QStyle::SP_DialogOpenButton),
             &QAction::triggered, this, fileAction(&LoadTableFromFile));
-    connect(addButton(tools, "ASaveTable", QStringLiteral("Сохранить таблицу в файл Excel"),
+    connect(addButton(tools, "ASaveTable",
+                      QStringLiteral("Сохранить таблицу в файл (.xls, .xlsx, .csv)"),
                       QStyle::SP_DialogSaveButton),
             &QAction::triggered, this, fileAction(&SaveTableToFile));
     connect(addButton(tools, "AColorPalette", QStringLiteral("Цветовая палитра"),

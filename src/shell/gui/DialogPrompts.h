@@ -13,6 +13,8 @@ public:
     QString saveFileName(const QString& filter) override;
     void showMessage(const QString& text) override;
     void showError(const QString& caption, const QString& text) override;
+    // The report's dialog when the load has remarks; a clean load is only logged.
+    void showLoadReport(const LoadReport& report) override;
 
 private:
     QWidget* parent_ = nullptr;

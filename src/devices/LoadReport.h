@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class DeviceTable;
+struct SheetCells;
+
+// What a load did with a value that a remark is about.
+enum class LoadOutcome {
+    AsIs,    // loaded as it stands, though the table's editing rules would refuse it
+    Changed, // converted on its way in
+    Skipped, // not loaded
+};
+
+// One remark of a table load: what a rule changed or left out, or why a row was noted while
+// it loaded as it stands.
+struct LoadRemark {
+    int fileRow = 0; // row of the file, the header being 1; 0 for the sheet as a whole
+    int column = -1; // DeviceColumn, or -1 for none
+    QString reason;
+    LoadOutcome outcome = LoadOutcome::AsIs;
+
+    bool operator==(const LoadRemark&) const = default;
+};
+
+// What a load did: the rows loaded and every remark, in the file's row order.
+struct LoadReport {
+    QString source;
+    int rowsLoaded = 0;
+    std::vector<LoadRemark> remarks;
+
+    // One line per remark, as the log and the saved report show them.
+    QStringList lines() const;
+    QString summary() const;
+    // The summary, then every line: the saved report's text.
+    QString text() const;
+};
+
+QString RemarkLine(const LoadRemark& remark);
+QString RemarkColumnCaption(const LoadRemark& remark);
+QString RemarkOutcome(const LoadRemark& remark);
+
+// The remarks of a sheet just loaded into the table: values converted on the way in, and rows
+// that the table's editing rules would refuse (a load keeps them as they stand).
+LoadReport CheckLoadedSheet(const SheetCells& sheet, const DeviceTable& table,
+                            const QString& source);

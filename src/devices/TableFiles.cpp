@@ -1,0 +1,125 @@
+#include "devices/TableFiles.h"
+
+#include "devices/CsvTable.h"
+#include "devices/DeviceTable.h"
+#include "devices/LoadReport.h"
+#include "devices/TableWorkbook.h"
+#include "devices/XlsReader.h"
+#include "devices/XlsxReader.h"
+#include "devices/XlsxWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 kMaxFileSize = qint64(256) << 20;
+// Addresses beyond 15 digits lose their last digits in spreadsheet programs: they go as text.
+constexpr qint64 kXlsxExactLimit = 1000000000000000;
+
+struct FormatRow {
+    TableFormat format;
+    const char* suffix;
+    const char* filter;
+};
+const FormatRow kFormats[] = {
+    {TableFormat::Xls, "xls", "Книга Excel 97-2003 (*.xls)"},
+    {TableFormat::Xlsx, "xlsx", "Книга Excel (*.xlsx)"},
+    {TableFormat::Csv, "csv", "Текст CSV (*.csv)"},
+};
+
+// The format the first bytes name: the compound file of .xls or the zip of .xlsx.
+std::optional<TableFormat> formatOfContent(const QByteArray& bytes) {
+    if (bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return TableFormat::Xls;
+    if (bytes.startsWith("PK\x03\x04") || bytes.startsWith("PK\x05\x06")) return TableFormat::Xlsx;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> readWhole(const QString& path, QString* reason) {
+    if (!QFileInfo(path).isFile()) {
+        *reason = QStringLiteral("файл не найден");
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("нет доступа к файлу");
+        return std::nullopt;
+    }
+    if (file.size() > kMaxFileSize) {
+        *reason = QStringLiteral("файл больше %1 МБ").arg(kMaxFileSize >> 20);
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+std::optional<SheetCells> readSheet(const QByteArray& bytes, TableFormat format, QString* reason) {
+    switch (format) {
+    case TableFormat::Xls:
+        return ReadFirstWorksheet(bytes, kDeviceColumnCount, reason);
+    case TableFormat::Xlsx:
+        return ReadXlsxWorksheet(bytes, kDeviceColumnCount, reason);
+    case TableFormat::Csv:
+        return ReadCsvSheet(bytes, kDeviceColumnCount, reason);
+    }
+    return std::nullopt;
+}
+
+const std::vector<int> kTextColumns{tcSN, tcMAC, tcDevAlias, tcType};
+} // namespace
+
+std::optional<TableFormat> TableFormatOfName(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix();
+    for (const FormatRow& row : kFormats)
+        if (suffix.compare(QLatin1String(row.suffix), Qt::CaseInsensitive) == 0) return row.format;
+    return std::nullopt;
+}
+
+QString TableFileFilter() {
+    QStringList filters{QStringLiteral("Таблицы (*.xls *.xlsx *.csv)")};
+    for (const FormatRow& row : kFormats)
+        filters << QString::fromUtf8(row.filter);
+    return filters.join(QStringLiteral(";;"));
+}
+
+bool LoadTableFile(DeviceTable& table, const QString& path, LoadReport* report, QString* error) {
+    QString reason;
+    const std::optional<QByteArray> bytes = readWhole(path, &reason);
+    if (!bytes) {
+        *error = TableLoadError(path, reason);
+        return false;
+    }
+    const TableFormat format =
+        formatOfContent(*bytes).value_or(TableFormatOfName(path).value_or(TableFormat::Csv));
+    const std::optional<SheetCells> sheet = readSheet(*bytes, format, &reason);
+    if (!sheet) {
+        *error = TableLoadError(path, reason);
+        return false;
+    }
+    if (!SheetToTable(table, *sheet, path, error)) return false;
+    *report = CheckLoadedSheet(*sheet, table, path);
+    return true;
+}
+
+bool SaveTableFile(const DeviceTable& table, const QString& path, QChar csvSeparator,
+                   QString* error) {
+    const std::optional<TableFormat> format = TableFormatOfName(path);
+    if (!format) {
+        *error = TableSaveError(path, QStringLiteral("неизвестный формат файла: ожидается "
+                                                     ".xls, .xlsx или .csv"));
+        return false;
+    }
+    switch (*format) {
+    case TableFormat::Xls:
+        return SaveTableToXls(table, path, error);
+    case TableFormat::Xlsx: {
+        if (!CheckTableFits(table, kXlsxMaxRows, path, error)) return false;
+        QString reason;
+        const auto workbook =
+            BuildXlsxWorkbook(TableSheetRows(table, kXlsxExactLimit), kTextColumns, &reason);
+        if (!workbook) *error = TableSaveError(path, reason);
+        return workbook && WriteTableFile(path, *workbook, error);
+    }
+    case TableFormat::Csv:
+        return WriteTableFile(path, BuildCsv(TableSheetRows(table, 0), csvSeparator), error);
+    }
+    return false;
+}
