@@ -210,6 +210,9 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
                 break;
             rows = std::max(rows, int(last));
             columns = std::max(columns, int(lastColumn));
+            // A cell record takes at least 10 bytes: the claim cannot reserve more than the
+            // stream holds.
+            cells.reserve(size_t(std::min<qint64>(qint64(rows) * columns, stream->size() / 10)));
             continue;
         }
         if (!readCells(*record, globals->strings, &awaitingString, &cells)) break;
@@ -232,9 +235,18 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
     sheet.columns = std::min(columns, maxColumns);
     // Only the cells that are there: a sheet may claim 65,536 rows and hold three cells.
     std::erase_if(cells, [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
-    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
+    const auto before = [](const SheetCell& a, const SheetCell& b) {
         return std::pair(a.row, a.column) < std::pair(b.row, b.column);
-    });
+    };
+    // Writers put cells in row order, each once: then the cells are the sheet's as they stand.
+    const auto strictlyAfter = [&before](const SheetCell& a, const SheetCell& b) {
+        return !before(a, b);
+    };
+    if (std::adjacent_find(cells.begin(), cells.end(), strictlyAfter) == cells.end()) {
+        sheet.cells = std::move(cells);
+        return sheet;
+    }
+    std::stable_sort(cells.begin(), cells.end(), before);
     // A cell written twice keeps its last value.
     for (SheetCell& cell : cells) {
         if (!sheet.cells.empty() && sheet.cells.back().row == cell.row &&

@@ -27,6 +27,11 @@ public:
     }
     const QByteArray& data() const { return data_; }
     qsizetype size() const { return data_.size(); }
+    // Empty again, keeping the buffer for the next record.
+    Bytes& clear() {
+        data_.resize(0);
+        return *this;
+    }
 
 private:
     template <typename T> Bytes& le(T v) {
@@ -41,10 +46,11 @@ private:
 };
 
 void record(QByteArray& out, quint16 type, const Bytes& body) {
-    Bytes head;
-    head.u16(type).u16(quint16(body.size()));
-    out += head.data();
-    out += body.data();
+    char head[4];
+    qToLittleEndian(type, head);
+    qToLittleEndian(quint16(body.size()), head + 2);
+    out.append(head, 4);
+    out.append(body.data().constData(), body.size());
 }
 
 Bytes bof(quint16 kind) {
@@ -136,15 +142,18 @@ QByteArray BuildXlsWorkbook(const SheetRows& rows) {
     QHash<QString, quint32> stringIndex;
     quint32 references = 0;
     QByteArray cells;
+    // About 18 bytes a cell; a few columns a row.
+    cells.reserve(qsizetype(rowCount) * 5 * 18);
+    stringIndex.reserve(rowCount * 4);
+    Bytes body;
     for (int r = 0; r < rowCount; ++r) {
         const auto& row = rows[size_t(r)];
         const int width = int(std::min<size_t>(row.size(), kMaxColumns));
         for (int c = 0; c < width; ++c) {
             const QVariant& cell = row[size_t(c)];
-            Bytes body;
-            body.u16(quint16(r)).u16(quint16(c)).u16(kCellXF);
+            body.clear().u16(quint16(r)).u16(quint16(c)).u16(kCellXF);
             if (cell.typeId() == QMetaType::QString) {
-                const QString text = cell.toString();
+                const QString& text = *static_cast<const QString*>(cell.constData());
                 if (text.isEmpty()) continue;
                 auto it = stringIndex.constFind(text);
                 if (it == stringIndex.cend()) {
