@@ -103,8 +103,8 @@ LogWriter& EventLog::writer() {
     return *writer_;
 }
 
-bool EventLog::flushOutputs(int timeoutMs) {
-    return !writer_ || writer_->flush(timeoutMs);
+bool EventLog::flushOutputs(int timeoutMs, int fd) {
+    return !writer_ || writer_->flush(timeoutMs, fd);
 }
 
 void EventLog::setMaxLines(int maxLines) {

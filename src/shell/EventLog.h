@@ -49,9 +49,9 @@ public:
     void printTo(int fd);
     // The writer thread, started on first use.
     LogWriter& writer();
-    // Waits until every line so far is on the outputs (a clean stop, a signal); false when the
-    // writer could not finish in time.
-    bool flushOutputs(int timeoutMs = 10000);
+    // Waits until every line so far is on the outputs (a clean stop, a signal), or on the one
+    // given; false when the writer could not finish in time.
+    bool flushOutputs(int timeoutMs = 10000, int fd = -1);
 
     void clear();
     const QStringList& lines() const { return lines_; }

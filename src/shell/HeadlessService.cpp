@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,6 +84,9 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         stopRequested = true;
+        // The stop's own lines wait for a slow reader rather than go: the process waits for
+        // it anyway before it ends.
+        station.log().setOutputLimit(std::numeric_limits<qsizetype>::max());
         station.AStop();
         app.exit(0);
     });

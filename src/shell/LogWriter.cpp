@@ -92,9 +92,9 @@ struct LogWriter::State {
         outputs.push_back(std::make_unique<Output>(fd));
         return *outputs.back();
     }
-    bool empty() const {
+    bool empty(int fd = -1) const {
         for (const auto& output : outputs)
-            if (output->pending > 0) return false;
+            if (output->pending > 0 && (fd < 0 || output->fd == fd)) return false;
         return true;
     }
 
@@ -202,13 +202,13 @@ void LogWriter::wake() {
     s.work.notify_one();
 }
 
-bool LogWriter::flush(int timeoutMs) {
+bool LogWriter::flush(int timeoutMs, int fd) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     // Lines dropped since an output's last line are told now, whatever the limit: the process
     // may end before another line comes.
     for (auto& output : s.outputs)
-        if (output->missed > 0) {
+        if (output->missed > 0 && (fd < 0 || output->fd == fd)) {
             const qsizetype before = output->queued.size();
             appendUtf8(output->queued, kMissed.arg(output->missed));
             output->pending += output->queued.size() - before;
@@ -216,7 +216,8 @@ bool LogWriter::flush(int timeoutMs) {
         }
     s.woken = true;
     s.work.notify_one();
-    return s.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s] { return s.empty(); });
+    return s.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&s, fd] { return s.empty(fd); });
 }
 
 void LogWriter::setLimit(qsizetype limitBytes) {

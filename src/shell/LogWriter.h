@@ -28,7 +28,8 @@ public:
     // Waits until everything queued so far is written, or the time-out has passed (a reader that
     // never reads must not keep the process from ending); false then. Lines dropped since an
     // output's last line are told first.
-    bool flush(int timeoutMs = 10000);
+    // With an fd, only that output is waited for.
+    bool flush(int timeoutMs = 10000, int fd = -1);
     void setLimit(qsizetype limitBytes);
     // Lines dropped so far, over all outputs.
     quint64 dropped() const;

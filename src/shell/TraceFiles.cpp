@@ -10,6 +10,7 @@ namespace {
 const QString kPrefix = QStringLiteral("rf-daemon-");
 const QString kSuffix = QStringLiteral(".log");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+constexpr int kFlushMs = 10000;
 } // namespace
 
 TraceFiles::TraceFiles(const QString& folder, int keepDays, qint64 maxBytes, QObject* parent)
@@ -17,7 +18,7 @@ TraceFiles::TraceFiles(const QString& folder, int keepDays, qint64 maxBytes, QOb
 
 TraceFiles::~TraceFiles() {
     // What the writer still holds for the file goes in before the file closes.
-    if (log_) log_->flushOutputs();
+    if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
 }
 
 QString TraceFiles::fileNameFor(QDate day) {
@@ -56,7 +57,7 @@ QDate TraceFiles::today() {
 
 bool TraceFiles::openFor(QDate day) {
     // The writer may not put a line of the old file into another that takes its descriptor.
-    if (log_) log_->flushOutputs();
+    if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
     file_.close();
     day_ = day;
     if (!QDir().mkpath(folder_)) {
