@@ -3,9 +3,12 @@
 #include "devices/BiffRecordTypes.h"
 #include "devices/CompoundFile.h"
 
-#include <QHash>
+#include <QSysInfo>
 #include <QtEndian>
 #include <bit>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 using namespace biff;
 
@@ -21,6 +24,8 @@ public:
     Bytes& u32(quint32 v) { return le(v); }
     Bytes& f64(double v) { return le(std::bit_cast<quint64>(v)); }
     Bytes& utf16(QStringView text) {
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            return raw(text.utf16(), text.size() * 2); // already UTF-16LE
         for (QChar c : text)
             u16(c.unicode());
         return *this;
@@ -39,7 +44,9 @@ private:
         return raw(&v, sizeof v);
     }
     Bytes& raw(const void* p, qsizetype n) {
-        data_.append(static_cast<const char*>(p), n);
+        const qsizetype at = data_.size();
+        data_.resize(at + n);
+        std::memcpy(data_.data() + at, p, size_t(n));
         return *this;
     }
     QByteArray data_;
@@ -139,7 +146,9 @@ QByteArray BuildXlsWorkbook(const SheetRows& rows) {
     const int rowCount = int(std::min<size_t>(rows.size(), kXlsMaxRows));
     int columns = 0;
     QStringList strings;
-    QHash<QString, quint32> stringIndex;
+    // Keys are views of the rows' own texts, which outlive the table; a plain byte hash is far
+    // cheaper than Qt's seeded one here.
+    std::unordered_map<std::u16string_view, quint32> stringIndex;
     quint32 references = 0;
     QByteArray cells;
     // About 18 bytes a cell; a few columns a row.
@@ -155,13 +164,13 @@ QByteArray BuildXlsWorkbook(const SheetRows& rows) {
             if (cell.typeId() == QMetaType::QString) {
                 const QString& text = *static_cast<const QString*>(cell.constData());
                 if (text.isEmpty()) continue;
-                auto it = stringIndex.constFind(text);
-                if (it == stringIndex.cend()) {
-                    it = stringIndex.insert(text, quint32(strings.size()));
-                    strings.append(text);
-                }
+                const auto [it, added] = stringIndex.try_emplace(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        size_t(text.size())),
+                    quint32(strings.size()));
+                if (added) strings.append(text);
                 ++references;
-                record(cells, rtLabelSST, body.u32(*it));
+                record(cells, rtLabelSST, body.u32(it->second));
             } else if (cell.isValid()) {
                 record(cells, rtNumber, body.f64(cell.toDouble()));
             } else {

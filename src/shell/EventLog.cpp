@@ -1,6 +1,5 @@
 #include "shell/EventLog.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QSaveFile>
 
@@ -93,13 +92,7 @@ void EventLog::printTo(int fd) {
 }
 
 LogWriter& EventLog::writer() {
-    if (!writer_) {
-        writer_ = std::make_unique<LogWriter>(outputLimit_);
-        // Lines of one event leave together once the loop has nothing more to do.
-        if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                    [this] { writer_->wake(); });
-    }
+    if (!writer_) writer_ = std::make_unique<LogWriter>(outputLimit_);
     return *writer_;
 }
 

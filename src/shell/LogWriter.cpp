@@ -13,12 +13,12 @@
 #include <vector>
 
 namespace {
-// A batch this large goes at once, without waiting for the event loop to sleep.
+// A batch this large goes at once.
 constexpr qsizetype kEagerBatch = 64 * 1024;
-// Lines added outside an event loop still leave after this long.
-constexpr auto kIdleWake = std::chrono::milliseconds(50);
-// An output that could not take everything is tried again this often.
-constexpr auto kRetry = std::chrono::milliseconds(5);
+// While lines come, the thread writes what gathered this often; when none came it looks less
+// often. An output that could not take everything is tried again at the busy pace too.
+constexpr auto kBusyPace = std::chrono::milliseconds(5);
+constexpr auto kIdlePace = std::chrono::milliseconds(100);
 // A pipe that polls writable takes this many bytes without blocking.
 constexpr qsizetype kPipeChunk = PIPE_BUF;
 
@@ -101,18 +101,19 @@ struct LogWriter::State {
     void run() {
         std::vector<Output*> now;
         std::vector<qsizetype> written;
-        bool behind = false;
+        bool busy = false;
         std::unique_lock lock(mutex);
         for (;;) {
-            work.wait_for(lock, behind ? kRetry : kIdleWake, [this] { return woken || stop; });
+            work.wait_for(lock, busy ? kBusyPace : kIdlePace, [this] { return woken || stop; });
             woken = false;
             batchBytes = 0;
             if (empty()) {
                 idle.notify_all();
                 if (stop) return;
-                behind = false;
+                busy = false;
                 continue;
             }
+            busy = true;
             now.clear();
             for (auto& output : outputs) {
                 Output& o = *output;
@@ -134,12 +135,9 @@ struct LogWriter::State {
                 }
             }
             lock.lock();
-            behind = false;
-            for (size_t i = 0; i < now.size(); ++i) {
+            for (size_t i = 0; i < now.size(); ++i)
                 now[i]->pending -= written[i];
-                behind = behind || now[i]->pending > 0;
-            }
-            if (!behind) idle.notify_all();
+            if (empty()) idle.notify_all();
         }
     }
 };
@@ -190,16 +188,6 @@ bool LogWriter::add(int fd, QStringView line) {
     }
     if (eager) s.work.notify_one();
     return true;
-}
-
-void LogWriter::wake() {
-    State& s = *state_;
-    {
-        std::lock_guard lock(s.mutex);
-        if (s.woken || s.batchBytes == 0) return;
-        s.woken = true;
-    }
-    s.work.notify_one();
 }
 
 bool LogWriter::flush(int timeoutMs, int fd) {

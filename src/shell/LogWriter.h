@@ -7,9 +7,10 @@
 
 // Puts finished log lines on their outputs (standard output, trace files) from a thread of its
 // own, so that writing them never delays a frame or a reply. Lines wait in one buffer per output
-// and leave in one write per batch, in the order they came. What waits is bounded: a line that
-// does not fit is dropped and counted, and the output says how many went missing before its next
-// line.
+// and leave in one write per batch, in the order they came: the thread looks every few
+// milliseconds (at once for a large batch), so a busy bridge never wakes it once per request.
+// What waits is bounded: a line that does not fit is dropped and counted, and the output says
+// how many went missing before its next line.
 class LogWriter {
 public:
     static constexpr qsizetype kDefaultLimit = 8 * 1024 * 1024;
@@ -22,9 +23,6 @@ public:
 
     // Queues the line and a newline for the file descriptor; false when it was dropped.
     bool add(int fd, QStringView line);
-    // Hands what was queued to the thread; called when the event loop is about to sleep, and by
-    // add itself once a batch is large.
-    void wake();
     // Waits until everything queued so far is written, or the time-out has passed (a reader that
     // never reads must not keep the process from ending); false then. Lines dropped since an
     // output's last line are told first.

@@ -68,7 +68,6 @@ void TestLogWriter::linesLeaveInOrder() {
         for (int i = 0; i < 5000; ++i) {
             sent.append(QStringLiteral("строка %1").arg(i));
             QVERIFY(writer.add(pipe.in(), sent.last()));
-            if (i % 100 == 0) writer.wake();
         }
         QVERIFY(writer.flush());
         QCOMPARE(writer.dropped(), quint64(0));
@@ -85,7 +84,6 @@ void TestLogWriter::slowReaderLosesLinesAndIsTold() {
     for (int i = 0; i < count; ++i) {
         const QString line = QStringLiteral("line %1 of the flood").arg(i);
         writer.add(pipe.in(), line);
-        writer.wake();
     }
     QVERIFY(writer.dropped() > 0);
     Drain drain(pipe.fds[0]);
