@@ -29,6 +29,8 @@ void TraceFiles::follow(EventLog& log) {
     log_ = &log;
     log.writer();
     connect(&log, &EventLog::lineAdded, this, &TraceFiles::write);
+    // Today's file now, so that isOpen() and error() tell at once whether tracing works.
+    openFor(today());
 }
 
 void TraceFiles::write(const QString& line) {

@@ -20,6 +20,7 @@ public:
     TraceFiles(const QString& folder, int keepDays, qint64 maxBytes, QObject* parent = nullptr);
     ~TraceFiles() override;
 
+    // Opens the file of today and takes every line the log adds from now on.
     void follow(EventLog& log);
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Writes one line into the file of today (through the writer once following a log).
