@@ -3,8 +3,8 @@
 
 Both read the same file into rows of values: ours through bench_workbook's load (the device
 table filled, its choice lists refilled), xlrd opening the book and taking every row's values.
-Each side's best of several runs is compared, so a busy machine hurts both alike. bench_workbook's
-save figure is printed beside them.
+The two take turns, round after round, and each side's best is compared, so a machine that
+other work keeps busy hurts both alike. bench_workbook's save figure is printed beside them.
 
 Usage: bench/xls_vs_xlrd.py BUILD/bench/bench_workbook [--runs N]
 Targets: our load at least 5 times faster than xlrd's; the save at most 20 ms.
@@ -20,22 +20,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WORKBOOK = os.path.join(HERE, "..", "tests", "devices", "data", "devices-10000.xls")
 
 
-def xlrd_best(runs):
+def xlrd_load():
     try:
         import xlrd
     except ImportError:
         raise SystemExit("python3-xlrd is needed: apt-get install python3-xlrd")
-    best = float("inf")
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        sheet = xlrd.open_workbook(WORKBOOK).sheet_by_index(0)
-        rows = [sheet.row_values(r) for r in range(sheet.nrows)]
-        best = min(best, (time.perf_counter() - t0) * 1000.0)
-    return best, len(rows)
+    t0 = time.perf_counter()
+    sheet = xlrd.open_workbook(WORKBOOK).sheet_by_index(0)
+    rows = [sheet.row_values(r) for r in range(sheet.nrows)]
+    return (time.perf_counter() - t0) * 1000.0, len(rows)
 
 
-def ours(bench, runs):
-    out = subprocess.run([bench, f"--benchmark_repetitions={runs}", "--benchmark_format=json"],
+def ours(bench):
+    out = subprocess.run([bench, "--benchmark_repetitions=3", "--benchmark_min_time=0.1",
+                          "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
     best = {}
     for b in json.loads(out)["benchmarks"]:
@@ -50,11 +48,14 @@ def ours(bench, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bench_workbook")
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    load, save = ours(args.bench_workbook, args.runs)
-    theirs, rows = xlrd_best(args.runs)
-    print(f"10,000-row .xls ({rows} rows with the header), best of {args.runs}:")
+    load = save = theirs = float("inf")
+    for _ in range(args.runs):
+        our_load, our_save = ours(args.bench_workbook)
+        their_load, rows = min(xlrd_load() for _ in range(3))
+        load, save, theirs = min(load, our_load), min(save, our_save), min(theirs, their_load)
+    print(f"10,000-row .xls ({rows} rows with the header), best of {args.runs} rounds:")
     print(f"  rf-daemon load {load:.1f} ms")
     print(f"  xlrd      load {theirs:.1f} ms")
     print(f"  rf-daemon is {theirs / load:.1f} times faster (target at least 5)")
