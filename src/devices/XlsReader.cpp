@@ -221,28 +221,31 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
         *reason = kDamaged;
         return std::nullopt;
     }
-    for (const SheetCell& cell : cells) {
+    const auto before = [](const SheetCell& a, const SheetCell& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    };
+    // One pass: the bounds, and whether the cells came in row order, each once (as writers put
+    // them; then they are the sheet's as they stand).
+    bool ordered = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const SheetCell& cell = cells[i];
         if (cell.column >= kMaxColumns) {
             *reason = kDamaged;
             return std::nullopt;
         }
         rows = std::max(rows, cell.row + 1);
         columns = std::max(columns, cell.column + 1);
+        ordered = ordered && (i == 0 || before(cells[i - 1], cell));
     }
     SheetCells sheet;
     sheet.rows = rows;
     sheet.usedColumns = columns;
     sheet.columns = std::min(columns, maxColumns);
     // Only the cells that are there: a sheet may claim 65,536 rows and hold three cells.
-    std::erase_if(cells, [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
-    const auto before = [](const SheetCell& a, const SheetCell& b) {
-        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
-    };
-    // Writers put cells in row order, each once: then the cells are the sheet's as they stand.
-    const auto strictlyAfter = [&before](const SheetCell& a, const SheetCell& b) {
-        return !before(a, b);
-    };
-    if (std::adjacent_find(cells.begin(), cells.end(), strictlyAfter) == cells.end()) {
+    if (sheet.columns < columns)
+        std::erase_if(cells,
+                      [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
+    if (ordered) {
         sheet.cells = std::move(cells);
         return sheet;
     }
