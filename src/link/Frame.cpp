@@ -69,8 +69,10 @@ void AppendHex(QString& text, QByteArrayView bytes, HexBlank blank) {
     text.resize(at + bytes.size() * perByte);
     char16_t* out = reinterpret_cast<char16_t*>(text.data()) + at;
     switch (blank) {
-    case HexBlank::Before: return writeEntries<3>(out, bytes, kHex.before);
-    case HexBlank::After: return writeEntries<3>(out, bytes, kHex.after);
+    case HexBlank::Before:
+        return writeEntries<3>(out, bytes, kHex.before);
+    case HexBlank::After:
+        return writeEntries<3>(out, bytes, kHex.after);
     case HexBlank::None: // the digits of the "after" entry; the blank is overwritten
         if (bytes.isEmpty()) return;
         writeEntries<2>(out, bytes.first(bytes.size() - 1), kHex.after);

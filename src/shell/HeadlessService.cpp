@@ -12,8 +12,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -36,7 +36,7 @@ void appendUtf8(QByteArray& out, QStringView line) {
 // One output. queued, pending and missed belong to the lock; writing and offset to the thread.
 struct Output {
     explicit Output(int descriptor) : fd(descriptor) {
-        struct stat st{};
+        struct stat st {};
         // A pipe or socket is written only as far as it takes without blocking, so one slow
         // reader does not hold up the other outputs.
         paced = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));

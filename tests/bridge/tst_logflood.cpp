@@ -30,9 +30,10 @@ QByteArray request(int alias) {
 
 // The next whole frame from the coordinator's side of the link.
 QByteArray nextFrame(QTcpSocket& link, QByteArray& buffer) {
-    while (buffer.size() < 3 || buffer.size() < quint8(buffer[2]) + frame::kOverhead)
+    while (buffer.size() < 3 || buffer.size() < quint8(buffer[2]) + frame::kOverhead) {
         if (!link.waitForReadyRead(10000)) return {};
-        else buffer += link.readAll();
+        buffer += link.readAll();
+    }
     const qsizetype size = quint8(buffer[2]) + frame::kOverhead;
     const QByteArray frame = buffer.first(size);
     buffer.remove(0, size);
@@ -51,7 +52,8 @@ QStringList linesOf(const QByteArray& bytes) {
     return lines;
 }
 
-const QRegularExpression kMissed(QStringLiteral("^ Вывод лога не успевает: пропущено строк - (\\d+)$"));
+const QRegularExpression
+    kMissed(QStringLiteral("^ Вывод лога не успевает: пропущено строк - (\\d+)$"));
 } // namespace
 
 // The service with its standard output read by a reader that falls behind, as a stalled journal
@@ -87,10 +89,10 @@ void TestLogFlood::slowReaderNeitherStallsNorHidesLosses() {
                   "127.0.0.1", "--no-net-start", "--modbus-port", "0", "--trace-dir", traces});
     QVERIFY(daemon.waitForStarted());
     QTcpSocket coordinator;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (coordinator.abort(), coordinator.connectToHost(QHostAddress::LocalHost, port2),
-         coordinator.waitForConnected(200)),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT((coordinator.abort(),
+                              coordinator.connectToHost(QHostAddress::LocalHost, port2),
+                              coordinator.waitForConnected(200)),
+                             10000);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(5000));

@@ -47,7 +47,8 @@ private:
     std::thread thread_;
 };
 
-const QRegularExpression kMissed(QStringLiteral("^ Вывод лога не успевает: пропущено строк - (\\d+)$"));
+const QRegularExpression
+    kMissed(QStringLiteral("^ Вывод лога не успевает: пропущено строк - (\\d+)$"));
 } // namespace
 
 class TestLogWriter : public QObject {
@@ -139,8 +140,8 @@ void TestLogWriter::logPrintsWhatItKeeps() {
         QVERIFY(log.flushOutputs());
     }
     pipe.closeWriteEnd();
-    QCOMPARE(kept, (QStringList{"09:03:07:500  Открыт ком-порт COM7", "to TCP:",
-                                "09:03:07:500  from com:3C "}));
+    QCOMPARE(kept, (QStringList{"09:03:07:500  Открыт ком-порт COM7",
+                                "to TCP:", "09:03:07:500  from com:3C "}));
     QCOMPARE(drain.lines(), kept);
 }
 
