@@ -1,11 +1,14 @@
 // The receive path on a realistic mix of coordinator traffic: assembler, decoder and model
-// updates, with and without building the log lines. Targets: 10 MB/s with log lines, 100 MB/s
-// without, on one core.
+// updates, with and without building the log lines. With log lines they are either kept in
+// memory (the window) or not kept and written through the writer thread to /dev/null (the
+// service). Targets: 100 MB/s with log lines, on one core.
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
 #include "shell/Station.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QByteArray trafficMix() {
@@ -26,14 +29,21 @@ QByteArray trafficMix() {
     return stream;
 }
 
-void receive(benchmark::State& state, bool logLines) {
+enum class Lines { None, Kept, Written };
+
+void receive(benchmark::State& state, Lines lines) {
     ScriptedPrompts prompts;
     Station station(prompts);
     std::vector<DeviceRow> rows;
     for (int i = 0; i < 100; ++i)
         rows.push_back({QStringLiteral("R%1").arg(i, 8, 10, QChar(u'0')), {}, i, {}, {}, 0, 0});
     station.table().setRows(std::move(rows));
-    station.decoder().context().logLines = logLines;
+    station.decoder().context().logLines = lines != Lines::None;
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (lines == Lines::Written) {
+        station.log().setKeepLines(false);
+        station.log().printTo(devNull);
+    }
     const QByteArray stream = trafficMix();
     const int chunk = int(state.range(0));
     for (auto _ : state) {
@@ -46,16 +56,22 @@ void receive(benchmark::State& state, bool logLines) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
+    station.log().flushOutputs();
+    ::close(devNull);
 }
 } // namespace
 
 static void BM_ReceiveWithLog(benchmark::State& state) {
-    receive(state, true);
+    receive(state, Lines::Kept);
+}
+static void BM_ReceiveWithLogWritten(benchmark::State& state) {
+    receive(state, Lines::Written);
 }
 static void BM_ReceiveWithoutLog(benchmark::State& state) {
-    receive(state, false);
+    receive(state, Lines::None);
 }
 BENCHMARK(BM_ReceiveWithLog)->Arg(64)->Arg(1024);
+BENCHMARK(BM_ReceiveWithLogWritten)->Arg(64)->Arg(1024);
 BENCHMARK(BM_ReceiveWithoutLog)->Arg(64)->Arg(1024);
 
 BENCHMARK_MAIN();

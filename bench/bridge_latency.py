@@ -3,12 +3,15 @@
 
 client -> rf-daemon (port P) -> coordinator stand-in on the secondary port, answering at once
 -> rf-daemon -> client, against client -> socat -> a raw stand-in answering at once.
+The bridge runs twice: with its log discarded, and with its log read live through a pipe by
+another process (cat), as journald or a shell pipe would read a service's standard output.
 Prints medians, 99th percentiles and their ratio, then transparent-mode throughput against
 socat, and with --million the resident memory of the daemon over a million requests.
 
 Usage: bench/bridge_latency.py BUILD/src/rf-daemon [--requests N] [--million]
-Targets: median within 1.5 x socat's, 99th percentile under 2 ms, transparent throughput at
-least socat's, resident memory after a million requests within 5 MB of that after 10,000.
+Targets: median within 1.25 x socat's with the log read through a pipe (1.5 x discarded),
+99th percentile under 2 ms, transparent throughput at least socat's, resident memory after a
+million requests within 5 MB of that after 10,000.
 """
 import argparse
 import os
@@ -154,12 +157,18 @@ def throughput(port, megabytes):
     return received / elapsed / 1e6
 
 
-def start_daemon(binary, settings, port, port2, transparent=False):
+def start_daemon(binary, settings, port, port2, transparent=False, piped=False):
+    """The daemon, its log discarded or read through a pipe by cat; returns it and the reader."""
     args = [binary, "--headless", "--settings-dir", settings, "--link", "tcp", "--tcp-port", str(port),
             "--tcp2-port", str(port2), "--no-net-start", "--modbus-port", "0"]
     if transparent:
         args.append("--transparent")
-    return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not piped:
+        return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    daemon = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    subprocess.Popen(["cat"], stdin=daemon.stdout, stdout=subprocess.DEVNULL)
+    daemon.stdout.close()  # cat holds the pipe's reading end now
+    return daemon
 
 
 def percentile(values, p):
@@ -179,11 +188,20 @@ def main():
     settings = tempfile.mkdtemp()
     stop = threading.Event()
 
-    # The bridge, framed.
-    port, port2 = free_port(), free_port()
-    daemon = start_daemon(args.daemon, settings, port, port2)
-    threading.Thread(target=framed_coordinator, args=(port2, stop), daemon=True).start()
-    bridge = round_trips(port, args.requests, len(REQUEST))
+    # The bridge, framed: the log read through a pipe first, then discarded.
+    def bridge_run(piped):
+        port, port2 = free_port(), free_port()
+        daemon = start_daemon(args.daemon, settings, port, port2, piped=piped)
+        run_stop = threading.Event()
+        threading.Thread(target=framed_coordinator, args=(port2, run_stop), daemon=True).start()
+        times = round_trips(port, args.requests, len(REQUEST))
+        return daemon, run_stop, port, times
+
+    daemon, run_stop, _, piped = bridge_run(True)
+    run_stop.set()
+    daemon.terminate()
+    daemon.wait(10)
+    daemon, run_stop, port, bridge = bridge_run(False)
 
     if args.million:
         round_trips(port, 10000, len(REQUEST))
@@ -198,6 +216,7 @@ def main():
         late = rss_kb(daemon.pid)
         print(f"resident memory: {early / 1024:.1f} MB after 10,000 requests, "
               f"{late / 1024:.1f} MB after 1,000,000 ({(late - early) / 1024:+.1f} MB)")
+    run_stop.set()
     daemon.terminate()
     daemon.wait(10)
 
@@ -230,11 +249,14 @@ def main():
     stop.set()
 
     bm, bp = statistics.median(bridge), percentile(bridge, 99)
+    pm, pp = statistics.median(piped), percentile(piped, 99)
     sm, sp = statistics.median(relay), percentile(relay, 99)
     print(f"round trip, {args.requests} requests:")
-    print(f"  rf-daemon  median {bm:.3f} ms  p99 {bp:.3f} ms")
-    print(f"  socat      median {sm:.3f} ms  p99 {sp:.3f} ms")
-    print(f"  ratio      median {bm / sm:.2f}  p99 {bp / sp:.2f}")
+    print(f"  rf-daemon, log piped to cat   median {pm:.3f} ms  p99 {pp:.3f} ms")
+    print(f"  rf-daemon, log discarded      median {bm:.3f} ms  p99 {bp:.3f} ms")
+    print(f"  socat                         median {sm:.3f} ms  p99 {sp:.3f} ms")
+    print(f"  ratio to socat, log piped     median {pm / sm:.2f}  p99 {pp / sp:.2f}")
+    print(f"  ratio to socat, log discarded median {bm / sm:.2f}  p99 {bp / sp:.2f}")
     print(f"transparent throughput (median of 3): rf-daemon {bridge_rate:.1f} MB/s, socat {socat_rate:.1f} MB/s")
 
 

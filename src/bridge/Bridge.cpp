@@ -114,8 +114,12 @@ void Bridge::toCoordinator() {
         if (!ctx_.coordinator.Com().isOpen()) return dropOldestWaiting(); // the port comes back
         if (ctx_.link.BootloaderMode) return dropDuringUpdate();
         const MsgData record = queue.take();
-        ctx_.log.LogPlain(HexLine(u"to Com:", record.Msg));
-        if (!ctx_.coordinator.SendToCoordinator(record)) {
+        const bool sent = ctx_.coordinator.SendToCoordinator(record);
+        ctx_.log.LogPlainWith([&record](QString& line) {
+            line += u"to Com:";
+            AppendHex(line, record.Msg);
+        });
+        if (!sent) {
             // The port closed meanwhile: the client that sent this is not left waiting.
             if (Srv_)
                 for (TSrv* client : Srv_->connections())

@@ -29,9 +29,14 @@ void TSrv::LogMsg(const QString& str) {
 
 bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
     if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState) return false;
-    LogMsg(HexLine(QString::fromLatin1(caption), msg.Msg) + note);
     Sock->write(msg.Msg);
     Sock->flush(); // now, not when the event loop next gets round to it
+    // Logged once the bytes are on their way: the peer does not wait for the log.
+    ctx_.log.LogPlainWith([&](QString& line) {
+        line += QLatin1StringView(caption);
+        AppendHex(line, msg.Msg);
+        line += note;
+    });
     return true;
 }
 

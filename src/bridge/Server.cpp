@@ -5,6 +5,7 @@
 #include "devices/DeviceTable.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
+#include "shell/EventLog.h"
 #include "shell/GlobalUnit.h"
 
 namespace {
@@ -38,7 +39,10 @@ TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, 
 
 void TSRVThrd::onReceived(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
-    LogMsg(HexLine(u"from TCP:", bytes));
+    ctx_.log.LogPlainWith([&bytes](QString& line) {
+        line += u"from TCP:";
+        AppendHex(line, bytes);
+    });
     if (ctx_.link.BootloaderMode) {
         // The line belongs to the firmware update: a request there would break it.
         if (!toldUpdate_)

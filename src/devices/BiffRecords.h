@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QVarLengthArray>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,8 @@
 class BiffRecord {
 public:
     quint16 type = 0;
-    std::vector<QByteArrayView> parts;
+    // Most records have one part: kept inline, no allocation per cell.
+    QVarLengthArray<QByteArrayView, 2> parts;
 
     bool u8(quint8* v);
     bool u16(quint16* v);
@@ -29,7 +31,7 @@ private:
     bool take(qsizetype n, char* out);
     bool atPartEnd() const;
 
-    size_t part_ = 0;
+    qsizetype part_ = 0;
     qsizetype pos_ = 0;
 };
 

@@ -210,6 +210,9 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
                 break;
             rows = std::max(rows, int(last));
             columns = std::max(columns, int(lastColumn));
+            // A cell record takes at least 10 bytes: the claim cannot reserve more than the
+            // stream holds.
+            cells.reserve(size_t(std::min<qint64>(qint64(rows) * columns, stream->size() / 10)));
             continue;
         }
         if (!readCells(*record, globals->strings, &awaitingString, &cells)) break;
@@ -218,23 +221,35 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
         *reason = kDamaged;
         return std::nullopt;
     }
-    for (const SheetCell& cell : cells) {
+    const auto before = [](const SheetCell& a, const SheetCell& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    };
+    // One pass: the bounds, and whether the cells came in row order, each once (as writers put
+    // them; then they are the sheet's as they stand).
+    bool ordered = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const SheetCell& cell = cells[i];
         if (cell.column >= kMaxColumns) {
             *reason = kDamaged;
             return std::nullopt;
         }
         rows = std::max(rows, cell.row + 1);
         columns = std::max(columns, cell.column + 1);
+        ordered = ordered && (i == 0 || before(cells[i - 1], cell));
     }
     SheetCells sheet;
     sheet.rows = rows;
     sheet.usedColumns = columns;
     sheet.columns = std::min(columns, maxColumns);
     // Only the cells that are there: a sheet may claim 65,536 rows and hold three cells.
-    std::erase_if(cells, [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
-    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
-        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
-    });
+    if (sheet.columns < columns)
+        std::erase_if(cells,
+                      [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
+    if (ordered) {
+        sheet.cells = std::move(cells);
+        return sheet;
+    }
+    std::stable_sort(cells.begin(), cells.end(), before);
     // A cell written twice keeps its last value.
     for (SheetCell& cell : cells) {
         if (!sheet.cells.empty() && sheet.cells.back().row == cell.row &&

@@ -3,9 +3,12 @@
 #include "devices/BiffRecordTypes.h"
 #include "devices/CompoundFile.h"
 
-#include <QHash>
+#include <QSysInfo>
 #include <QtEndian>
 #include <bit>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 using namespace biff;
 
@@ -21,12 +24,19 @@ public:
     Bytes& u32(quint32 v) { return le(v); }
     Bytes& f64(double v) { return le(std::bit_cast<quint64>(v)); }
     Bytes& utf16(QStringView text) {
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            return raw(text.utf16(), text.size() * 2); // already UTF-16LE
         for (QChar c : text)
             u16(c.unicode());
         return *this;
     }
     const QByteArray& data() const { return data_; }
     qsizetype size() const { return data_.size(); }
+    // Empty again, keeping the buffer for the next record.
+    Bytes& clear() {
+        data_.resize(0);
+        return *this;
+    }
 
 private:
     template <typename T> Bytes& le(T v) {
@@ -34,17 +44,20 @@ private:
         return raw(&v, sizeof v);
     }
     Bytes& raw(const void* p, qsizetype n) {
-        data_.append(static_cast<const char*>(p), n);
+        const qsizetype at = data_.size();
+        data_.resize(at + n);
+        std::memcpy(data_.data() + at, p, size_t(n));
         return *this;
     }
     QByteArray data_;
 };
 
 void record(QByteArray& out, quint16 type, const Bytes& body) {
-    Bytes head;
-    head.u16(type).u16(quint16(body.size()));
-    out += head.data();
-    out += body.data();
+    char head[4];
+    qToLittleEndian(type, head);
+    qToLittleEndian(quint16(body.size()), head + 2);
+    out.append(head, 4);
+    out.append(body.data().constData(), body.size());
 }
 
 Bytes bof(quint16 kind) {
@@ -133,26 +146,31 @@ QByteArray BuildXlsWorkbook(const SheetRows& rows) {
     const int rowCount = int(std::min<size_t>(rows.size(), kXlsMaxRows));
     int columns = 0;
     QStringList strings;
-    QHash<QString, quint32> stringIndex;
+    // Keys are views of the rows' own texts, which outlive the table; a plain byte hash is far
+    // cheaper than Qt's seeded one here.
+    std::unordered_map<std::u16string_view, quint32> stringIndex;
     quint32 references = 0;
     QByteArray cells;
+    // About 18 bytes a cell; a few columns a row.
+    cells.reserve(qsizetype(rowCount) * 5 * 18);
+    stringIndex.reserve(rowCount * 4);
+    Bytes body;
     for (int r = 0; r < rowCount; ++r) {
         const auto& row = rows[size_t(r)];
         const int width = int(std::min<size_t>(row.size(), kMaxColumns));
         for (int c = 0; c < width; ++c) {
             const QVariant& cell = row[size_t(c)];
-            Bytes body;
-            body.u16(quint16(r)).u16(quint16(c)).u16(kCellXF);
+            body.clear().u16(quint16(r)).u16(quint16(c)).u16(kCellXF);
             if (cell.typeId() == QMetaType::QString) {
-                const QString text = cell.toString();
+                const QString& text = *static_cast<const QString*>(cell.constData());
                 if (text.isEmpty()) continue;
-                auto it = stringIndex.constFind(text);
-                if (it == stringIndex.cend()) {
-                    it = stringIndex.insert(text, quint32(strings.size()));
-                    strings.append(text);
-                }
+                const auto [it, added] = stringIndex.try_emplace(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        size_t(text.size())),
+                    quint32(strings.size()));
+                if (added) strings.append(text);
                 ++references;
-                record(cells, rtLabelSST, body.u32(*it));
+                record(cells, rtLabelSST, body.u32(it->second));
             } else if (cell.isValid()) {
                 record(cells, rtNumber, body.f64(cell.toDouble()));
             } else {

@@ -48,10 +48,17 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg) {
                                : ctx.table.FindRowBySN(address, DeviceTable::Pick::Last);
         if (sender >= 0) ctx.table.SetRowMarker(sender, kDataReceived);
         if (ctx.logLines)
-            ctx.log.LogPrint(QStringLiteral("DATA REС: Dest = ") + address +
-                             QStringLiteral(" Handle = ") + HexByte(handle) +
-                             QStringLiteral(" fid = ") + HexByte(fragment) +
-                             QStringLiteral(" Data : ") + HexDump(shown));
+            ctx.log.LogPrintWith([&](QString& line) {
+                const char bytes[] = {char(handle), char(fragment)};
+                line += u"DATA REС: Dest = ";
+                line += address;
+                line += u" Handle = ";
+                AppendHex(line, QByteArrayView(bytes, 1), HexBlank::None);
+                line += u" fid = ";
+                AppendHex(line, QByteArrayView(bytes + 1, 1), HexBlank::None);
+                line += u" Data : ";
+                AppendHex(line, shown);
+            });
     };
 
     RouterDataAssembly& list = ctx.arr_Msg;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 quint8 FrameCheck(QByteArrayView bytes, int typeIndex, int lastBodyIndex) {
     quint8 check = 0;
@@ -28,54 +29,77 @@ MsgData BuildFrame(quint8 type, QByteArrayView body) {
 }
 
 namespace {
-enum class Blank { Before, After, None };
-
-// Each byte's two digits as UTF-16, so a dump writes one pair per byte.
-struct HexPairs {
-    std::array<std::array<char16_t, 2>, 256> pair{};
-    constexpr HexPairs() {
+// Each byte's digits with its blank as UTF-16, one 8-byte entry per byte and layout (the fourth
+// character is 0), so a dump stores one word per byte.
+struct HexEntries {
+    std::array<std::array<char16_t, 4>, 256> before{};
+    std::array<std::array<char16_t, 4>, 256> after{};
+    constexpr HexEntries() {
         constexpr char16_t digits[] = u"0123456789ABCDEF";
-        for (int b = 0; b < 256; ++b)
-            pair[size_t(b)] = {digits[b >> 4], digits[b & 0x0F]};
+        for (int b = 0; b < 256; ++b) {
+            before[size_t(b)] = {u' ', digits[b >> 4], digits[b & 0x0F], 0};
+            after[size_t(b)] = {digits[b >> 4], digits[b & 0x0F], u' ', 0};
+        }
     }
 };
-constexpr HexPairs kHex;
+constexpr HexEntries kHex;
 
-QString hexDump(QStringView caption, QByteArrayView bytes, Blank blank) {
-    const qsizetype perByte = blank == Blank::None ? 2 : 3;
-    QString text(caption.size() + bytes.size() * perByte, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (QChar c : caption)
-        *out++ = c;
+// Each store writes a whole entry and the next one overwrites its tail; the last one's tail
+// lands on the string's terminator, which stays 0.
+template <qsizetype Width, typename Table>
+void writeEntries(char16_t* out, QByteArrayView bytes, const Table& table) {
     for (char c : bytes) {
-        const auto& pair = kHex.pair[quint8(c)];
-        if (blank == Blank::Before) *out++ = u' ';
-        out[0] = pair[0];
-        out[1] = pair[1];
-        out += 2;
-        if (blank == Blank::After) *out++ = u' ';
+        std::memcpy(out, table[quint8(c)].data(), sizeof table[0]);
+        out += Width;
     }
+}
+
+QString hexDump(QStringView caption, QByteArrayView bytes, HexBlank blank) {
+    QString text;
+    text.reserve(caption.size() + bytes.size() * 3);
+    text += caption;
+    AppendHex(text, bytes, blank);
     return text;
 }
 } // namespace
 
+void AppendHex(QString& text, QByteArrayView bytes, HexBlank blank) {
+    const qsizetype perByte = blank == HexBlank::None ? 2 : 3;
+    const qsizetype at = text.size();
+    text.resize(at + bytes.size() * perByte);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data()) + at;
+    switch (blank) {
+    case HexBlank::Before:
+        return writeEntries<3>(out, bytes, kHex.before);
+    case HexBlank::After:
+        return writeEntries<3>(out, bytes, kHex.after);
+    case HexBlank::None: // the digits of the "after" entry; the blank is overwritten
+        if (bytes.isEmpty()) return;
+        writeEntries<2>(out, bytes.first(bytes.size() - 1), kHex.after);
+        out += (bytes.size() - 1) * 2;
+        out[0] = kHex.after[quint8(bytes.back())][0];
+        out[1] = kHex.after[quint8(bytes.back())][1];
+        return;
+    }
+}
+
 QString HexDump(QByteArrayView bytes) {
-    return hexDump({}, bytes, Blank::Before);
+    return hexDump({}, bytes, HexBlank::Before);
 }
 QString MsgToHex(const MsgData& msg) {
     return HexDump(msg.Msg);
 }
 QString HexDumpTrailing(QByteArrayView bytes) {
-    return hexDump({}, bytes, Blank::After);
+    return hexDump({}, bytes, HexBlank::After);
 }
 QString HexDigits(QByteArrayView bytes) {
-    return hexDump({}, bytes, Blank::None);
+    return hexDump({}, bytes, HexBlank::None);
 }
 QString HexByte(int byte) {
     const char b = char(byte);
-    return hexDump({}, QByteArrayView(&b, 1), Blank::None);
+    return hexDump({}, QByteArrayView(&b, 1), HexBlank::None);
 }
 
 QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks) {
-    return hexDump(caption, bytes, trailingBlanks ? Blank::After : Blank::Before);
+    return hexDump(caption, bytes, trailingBlanks ? HexBlank::After : HexBlank::Before);
 }

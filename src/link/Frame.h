@@ -27,6 +27,11 @@ QString MsgToHex(const MsgData& msg);
 // "3C 8B ... " : the receive log's layout, digits first and a blank after each byte.
 QString HexDumpTrailing(QByteArrayView bytes);
 
+// How a dump places its blanks: " 3C 8B" (Before), "3C 8B " (After), "3C8B" (None).
+enum class HexBlank { Before, After, None };
+// Appends the dump to text in place: log lines are built in one reused buffer.
+void AppendHex(QString& text, QByteArrayView bytes, HexBlank blank = HexBlank::Before);
+
 // A log line: the caption, then HexDump (or HexDumpTrailing) of the bytes, built in one go.
 QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks = false);
 // "3C8B..." : digits only; "0A" for one byte.

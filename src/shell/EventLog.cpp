@@ -24,11 +24,20 @@ QTime localTimeOfDay() {
 
 EventLog::EventLog(QObject* parent) : QObject(parent), clock_(localTimeOfDay) {}
 
+EventLog::~EventLog() = default;
+
 QString EventLog::Stamp(QTime time) {
+    QString text;
+    AppendStamp(text, time);
+    return text;
+}
+
+void EventLog::AppendStamp(QString& text, QTime time) {
     // Built by hand: this runs for every line, thousands of times a second.
+    const qsizetype at = text.size();
+    text.resize(at + 13);
+    QChar* out = text.data() + at;
     const int parts[] = {time.hour(), time.minute(), time.second()};
-    QString text(13, u' ');
-    QChar* out = text.data();
     for (int part : parts) {
         *out++ = QChar(u'0' + part / 10);
         *out++ = QChar(u'0' + part % 10);
@@ -38,23 +47,57 @@ QString EventLog::Stamp(QTime time) {
     *out++ = QChar(u'0' + ms / 100);
     *out++ = QChar(u'0' + ms / 10 % 10);
     *out++ = QChar(u'0' + ms % 10);
-    return text;
+    *out = u' ';
 }
 
 void EventLog::LogPrint(const QString& str) {
-    append(Stamp(clock_()) + str);
+    LogPrintWith([&str](QString& line) { line += str; });
 }
 
 void EventLog::LogPlain(const QString& str) {
-    append(str);
+    LogPlainWith([&str](QString& line) { line += str; });
 }
 
-void EventLog::append(QString line) {
+QString& EventLog::startLine(bool stamped) {
+    line_.truncate(0); // keeps the buffer
+    if (stamped) AppendStamp(line_, clock_());
+    return line_;
+}
+
+void EventLog::finishLine() {
+    for (int fd : outputs_)
+        writer_->add(fd, line_);
     if (keepLines_) {
         if (lines_.size() >= maxLines_) lines_.removeFirst();
-        lines_.append(line);
+        lines_.append(QString(line_.constData(), line_.size()));
+        const QString line = lines_.constLast();
+        Q_EMIT lineAdded(line);
+        return;
     }
+    // A receiver that logs a line of its own gets a fresh buffer; one that keeps this line
+    // shares it, and then it is not reused.
+    QString line = std::move(line_);
     Q_EMIT lineAdded(line);
+    if (line.isDetached()) line_ = std::move(line);
+}
+
+void EventLog::setOutputLimit(qsizetype bytes) {
+    outputLimit_ = bytes;
+    if (writer_) writer_->setLimit(bytes);
+}
+
+void EventLog::printTo(int fd) {
+    writer();
+    outputs_.push_back(fd);
+}
+
+LogWriter& EventLog::writer() {
+    if (!writer_) writer_ = std::make_unique<LogWriter>(outputLimit_);
+    return *writer_;
+}
+
+bool EventLog::flushOutputs(int timeoutMs, int fd) {
+    return !writer_ || writer_->flush(timeoutMs, fd);
 }
 
 void EventLog::setMaxLines(int maxLines) {

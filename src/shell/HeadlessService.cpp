@@ -1,6 +1,7 @@
 #include "shell/HeadlessService.h"
 
 #include "shell/CommandLine.h"
+#include "shell/EventLog.h"
 #include "shell/RunOperations.h"
 #include "shell/Station.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,36 @@ void ReportMissingTable(const Station& station) {
 }
 
 namespace {
+void PrintLogLines(QCoreApplication& app, EventLog& log, bool withOperation) {
+    // What start-up logged before the printer existed goes first.
+    const QStringList earlier = log.lines();
+    log.clear();
+    log.setKeepLines(false);
+    if (!withOperation) {
+        // The service: the writer thread prints, so a reply never waits for standard output.
+        std::fflush(stdout);
+        log.printTo(STDOUT_FILENO);
+        for (const QString& line : earlier)
+            log.writer().add(STDOUT_FILENO, line);
+        return;
+    }
+    // An operation prints progress lines of its own between the log's: one stream keeps their
+    // order. Lines written while the loop is awake leave in one write, just before it sleeps.
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    const auto print = [](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fputc('\n', stdout);
+    };
+    for (const QString& line : earlier)
+        print(line);
+    std::fflush(stdout);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &app, [] { std::fflush(stdout); });
+    QObject::connect(&log, &EventLog::lineAdded, &app, print);
+}
+
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -48,32 +80,7 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
             std::fprintf(stderr, "rf-daemon: %s\n", why.toUtf8().constData());
             return run_exit::kBadOptions;
         }
-    EventLog& log = station.log();
-    // Lines written while the loop is awake leave in one write, just before it sleeps again:
-    // after whatever the event sent on, so a reply never waits for the log.
-    static char buffer[1 << 16];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    const auto print = [](const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fputc('\n', stdout);
-    };
-    // What start-up logged before this printer existed.
-    for (const QString& line : log.lines())
-        print(line);
-    std::fflush(stdout);
-    log.clear();
-    log.setKeepLines(false);
-    bool pending = false;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                     &app, [&pending] {
-                         if (pending) std::fflush(stdout);
-                         pending = false;
-                     });
-    QObject::connect(&log, &EventLog::lineAdded, &app, [&pending, print](const QString& text) {
-        print(text);
-        pending = true;
-    });
+    PrintLogLines(app, station.log(), operation != nullptr);
 
     // An operation on files alone runs without the link.
     if (operation && !operation->needsLink) {
@@ -89,6 +96,9 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         stopRequested = true;
+        // The stop's own lines wait for a slow reader rather than go: the process waits for
+        // it anyway before it ends.
+        station.log().setOutputLimit(std::numeric_limits<qsizetype>::max());
         station.AStop();
         app.exit(0);
     });
@@ -104,6 +114,7 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     if (!station.serverError().isEmpty()) {
         std::fprintf(stderr, "rf-daemon: %s\n", station.serverError().toUtf8().constData());
         station.AStop();
+        station.log().flushOutputs();
         std::fflush(stdout);
         return 1;
     }
@@ -125,6 +136,9 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
             app.exit(code);
         });
     const int code = app.exec();
+    // Every line logged up to here, the stop's own included, is on standard output and in the
+    // trace file before the process ends.
+    station.log().flushOutputs();
     std::fflush(stdout);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

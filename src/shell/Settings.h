@@ -36,6 +36,7 @@ struct Settings {
     QString eDevAlias = QStringLiteral("0x 00 00 00 00 00 00 00 00"); // modem name being edited
     int RzSizePanel1 = 220;                                           // bottom panel height
     int LogMaxLines = 100000; // lines the window's log keeps, the oldest going first
+    int LogQueueKB = 8192;    // log bytes left waiting by a slow reader; more are dropped
     QString BindAddress;      // servers listen here; empty: every IPv4 address
     QString AllowedClients;   // addresses or networks the primary server admits; empty: all
     QString MaxClients = QStringLiteral("64"); // open client connections at most

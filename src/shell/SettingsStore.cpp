@@ -90,6 +90,7 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
     s.FuncStatusPattern = patternIn(store, "FuncStatusPattern", defaults.FuncStatusPattern);
     s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
     s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
+    s.LogQueueKB = numberIn(store, "LogQueueKB", defaults.LogQueueKB, 4, 4 * 1024 * 1024);
     s.TraceDir = textIn(store, "TraceDir", defaults.TraceDir);
     s.ComRetryMs = numberIn(store, "ComRetryMs", defaults.ComRetryMs, 100, 3600000);
     s.ComQueueLimit = numberIn(store, "ComQueueLimit", defaults.ComQueueLimit, 1, 10000000);
@@ -141,6 +142,7 @@ QVariantMap storedValues(const Settings& s) {
         {QStringLiteral("eDevAlias"), s.eDevAlias},
         {QStringLiteral("RzSizePanel1"), s.RzSizePanel1},
         {QStringLiteral("LogMaxLines"), s.LogMaxLines},
+        {QStringLiteral("LogQueueKB"), s.LogQueueKB},
         {QStringLiteral("TraceDir"), s.TraceDir},
         {QStringLiteral("ComRetryMs"), s.ComRetryMs},
         {QStringLiteral("ComQueueLimit"), s.ComQueueLimit},

@@ -63,6 +63,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     if (adjustSettings) adjustSettings(settings_);
     runSettings_ = settings_;
     log_.setMaxLines(settings_.LogMaxLines);
+    log_.setOutputLimit(qsizetype(settings_.LogQueueKB) * 1024);
     startTraces();
     fields_.AddressTableLines.clear();
     fields_.zzz = false;
@@ -79,9 +80,9 @@ void Station::startTraces() {
     if (settings_.TraceDir.isEmpty()) return;
     auto* traces = new TraceFiles(settings_.TraceDir, settings_.TraceKeepDays,
                                   qint64(settings_.TraceMaxMB) * 1024 * 1024, this);
+    traces->follow(log_);
     for (const QString& line : log_.lines())
         traces->write(line);
-    traces->follow(log_);
     if (!traces->isOpen()) LogPrint(QStringLiteral(" ") + traces->error());
 }
 
@@ -105,7 +106,10 @@ void Station::ReceiveFromCoordinator(QByteArrayView bytes) {
     if (bootTrace_ && global_.BootloaderMode && !global_.BootloaderModeWait)
         bootTrace_(bytes);
     else if (decoder_.context().logLines)
-        LogPrint(HexLine(u" from com:", bytes, true));
+        log_.LogPrintWith([bytes](QString& line) {
+            line += u" from com:";
+            AppendHex(line, bytes, HexBlank::After);
+        });
     deliverFromCoordinator(bytes, assembler_);
     bridge_.pump();
 }

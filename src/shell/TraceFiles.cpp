@@ -10,15 +10,15 @@ namespace {
 const QString kPrefix = QStringLiteral("rf-daemon-");
 const QString kSuffix = QStringLiteral(".log");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+constexpr int kFlushMs = 10000;
 } // namespace
 
 TraceFiles::TraceFiles(const QString& folder, int keepDays, qint64 maxBytes, QObject* parent)
-    : QObject(parent), folder_(folder), keepDays_(keepDays), maxBytes_(maxBytes),
-      clock_([] { return QDateTime::currentDateTime(); }) {
-    // Lines of one event reach the disk together, once the event is handled.
-    flush_.setSingleShot(true);
-    flush_.setInterval(0);
-    connect(&flush_, &QTimer::timeout, this, [this] { file_.flush(); });
+    : QObject(parent), folder_(folder), keepDays_(keepDays), maxBytes_(maxBytes) {}
+
+TraceFiles::~TraceFiles() {
+    // What the writer still holds for the file goes in before the file closes.
+    if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
 }
 
 QString TraceFiles::fileNameFor(QDate day) {
@@ -26,18 +26,40 @@ QString TraceFiles::fileNameFor(QDate day) {
 }
 
 void TraceFiles::follow(EventLog& log) {
+    log_ = &log;
+    log.writer();
     connect(&log, &EventLog::lineAdded, this, &TraceFiles::write);
+    // Today's file now, so that isOpen() and error() tell at once whether tracing works.
+    openFor(today());
 }
 
 void TraceFiles::write(const QString& line) {
-    const QDate today = clock_().date();
-    if (today != day_ && !openFor(today)) return;
-    file_.write(line.toUtf8());
-    file_.write("\n", 1);
-    if (!flush_.isActive()) flush_.start();
+    const QDate day = today();
+    if (day != day_ && !openFor(day)) return;
+    if (!file_.isOpen()) return; // said once, when the day's file could not be opened
+    if (log_) {
+        log_->writer().add(file_.handle(), line);
+        return;
+    }
+    file_.write(line.toUtf8() + '\n');
+    file_.flush();
+}
+
+QDate TraceFiles::today() {
+    if (clock_) return clock_().date();
+    // A local date costs a time-zone lookup: once a day, not once a line.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now < dayStartMs_ || now >= dayEndMs_) {
+        date_ = QDateTime::fromMSecsSinceEpoch(now).date();
+        dayStartMs_ = date_.startOfDay().toMSecsSinceEpoch();
+        dayEndMs_ = date_.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+    return date_;
 }
 
 bool TraceFiles::openFor(QDate day) {
+    // The writer may not put a line of the old file into another that takes its descriptor.
+    if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
     file_.close();
     day_ = day;
     if (!QDir().mkpath(folder_)) {
