@@ -5,8 +5,8 @@
 // missing from the device table.
 #include "SurveyFixture.h"
 
-#include "commands/gui/NetworkMapPainter.h"
-#include "commands/gui/NetworkMapPanel.h"
+#include "survey/gui/NetworkMapPainter.h"
+#include "survey/gui/NetworkMapPanel.h"
 #include "shell/gui/MainUnit.h"
 
 #include <QApplication>

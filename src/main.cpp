@@ -1,5 +1,5 @@
 #include "commands/gui/ConfigUnit.h"
-#include "commands/gui/NetworkMapPainter.h"
+#include "survey/gui/NetworkMapPainter.h"
 #include "devices/gui/ColorUnit.h"
 #include "firmware/gui/BootloaderUnit.h"
 #include "shell/CommandLine.h"

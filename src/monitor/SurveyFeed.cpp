@@ -1,6 +1,6 @@
 #include "monitor/SurveyFeed.h"
 
-#include "commands/NetworkMap.h"
+#include "survey/NetworkMap.h"
 #include "monitor/ModemStats.h"
 
 void TakeSurvey(ModemStats& stats, const NetworkMap& map) {

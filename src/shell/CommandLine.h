@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/SurveyRun.h"
+#include "survey/SurveyRun.h"
 #include "shell/ConfigWriteOptions.h"
 #include "shell/NetworkRunOptions.h"
 

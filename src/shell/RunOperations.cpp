@@ -2,7 +2,7 @@
 
 #include "commands/ConfigOperations.h"
 #include "commands/NetworkRuns.h"
-#include "commands/SurveyRun.h"
+#include "survey/SurveyRun.h"
 #include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"

@@ -1,8 +1,8 @@
 #include "commands/gui/NetTab.h"
 
 #include "commands/gui/AddressTablePage.h"
-#include "commands/gui/NetworkMapPanel.h"
-#include "commands/gui/SurveyBar.h"
+#include "survey/gui/NetworkMapPanel.h"
+#include "survey/gui/SurveyBar.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/gui/GridView.h"
 #include "shell/Station.h"

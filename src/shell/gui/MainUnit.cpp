@@ -1,8 +1,8 @@
 #include "shell/gui/MainUnit.h"
 
-#include "commands/NetworkMap.h"
+#include "survey/NetworkMap.h"
 #include "commands/NetworkOperations.h"
-#include "commands/Survey.h"
+#include "survey/Survey.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
 #include "devices/gui/DeviceGridView.h"

@@ -1,7 +1,7 @@
-#include "commands/gui/NetworkMapPanel.h"
+#include "survey/gui/NetworkMapPanel.h"
 
-#include "commands/Survey.h"
-#include "commands/gui/NetworkMapView.h"
+#include "survey/Survey.h"
+#include "survey/gui/NetworkMapView.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

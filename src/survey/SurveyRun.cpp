@@ -1,6 +1,6 @@
-#include "commands/SurveyRun.h"
+#include "survey/SurveyRun.h"
 
-#include "commands/Survey.h"
+#include "survey/Survey.h"
 #include "shell/Station.h"
 
 #include <QElapsedTimer>

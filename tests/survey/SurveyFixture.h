@@ -5,7 +5,7 @@
 #include "PtyTransport.h"
 #include "SimOptions.h"
 
-#include "commands/Survey.h"
+#include "survey/Survey.h"
 #include "devices/DeviceTexts.h"
 #include "shell/Station.h"
 

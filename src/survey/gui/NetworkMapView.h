@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/NetworkMap.h"
-#include "commands/gui/NetworkMapPainter.h"
+#include "survey/NetworkMap.h"
+#include "survey/gui/NetworkMapPainter.h"
 
 #include <QWidget>
 

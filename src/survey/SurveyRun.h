@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/NetworkMap.h"
+#include "survey/NetworkMap.h"
 
 #include <QString>
 #include <functional>

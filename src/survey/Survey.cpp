@@ -1,7 +1,7 @@
-#include "commands/Survey.h"
+#include "survey/Survey.h"
 
 #include "commands/Commands.h"
-#include "commands/NetInfoFile.h"
+#include "survey/NetInfoFile.h"
 #include "devices/DeviceTexts.h"
 #include "shell/Station.h"
 

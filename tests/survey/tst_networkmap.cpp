@@ -1,4 +1,4 @@
-#include "commands/NetworkMap.h"
+#include "survey/NetworkMap.h"
 #include "monitor/ModemStats.h"
 #include "monitor/SurveyFeed.h"
 

@@ -1,4 +1,4 @@
-#include "commands/NetworkMap.h"
+#include "survey/NetworkMap.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "commands/gui/SurveyBar.h"
+#include "survey/gui/SurveyBar.h"
 
-#include "commands/Survey.h"
+#include "survey/Survey.h"
 #include "shell/gui/RunProgress.h"
 
 #include <QHBoxLayout>

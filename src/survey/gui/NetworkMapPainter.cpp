@@ -1,4 +1,4 @@
-#include "commands/gui/NetworkMapPainter.h"
+#include "survey/gui/NetworkMapPainter.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "commands/gui/NetworkMapView.h"
+#include "survey/gui/NetworkMapView.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
