@@ -69,6 +69,12 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
         print(text);
         pending = true;
     });
+    // Work on stored data needs neither the port nor the servers.
+    if (operation && operation->offline) {
+        const int code = operation->run(station, line);
+        std::fflush(stdout);
+        return code;
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);

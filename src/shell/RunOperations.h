@@ -24,6 +24,7 @@ struct RunOperationRow {
     const char* summary; // for --help
     RunOperation run;
     RunCheck check = nullptr; // what must hold before the link starts
+    bool offline = false;     // runs without the link: no serial port, no servers
 };
 
 std::span<const RunOperationRow> RunOperations();

@@ -46,6 +46,7 @@ struct Settings {
     int MetricsPort = 0;           // the /metrics endpoint; 0: off
     int StatsUnstablePercent = 10; // a modem timing out more than this share of requests
     int StatsSilentRequests = 5;   // a modem timing out this many requests in a row
+    int SurveyLqThreshold = 30;    // survey comparisons report link quality moves beyond this
     // Widths of the device table's columns tcSN to tcIndicator.
     std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.

@@ -39,6 +39,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                }}) {
     models_.infoTable.linkDeviceTable(table_);
     bridge_.setObserver(&stats_);
+    history_.setReporter([this](const QString& text) { LogPrint(text); });
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
     connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);
@@ -59,6 +60,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     if (adjustSettings) adjustSettings(settings_);
     runSettings_ = settings_;
     log_.setMaxLines(settings_.LogMaxLines);
+    history_.setPath(settingsDir_ + QStringLiteral("surveys.db"));
     startTraces();
     fields_.AddressTableLines.clear();
     fields_.zzz = false;

@@ -1,6 +1,7 @@
 #include "survey/NetworkMap.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -52,9 +53,7 @@ QString LinkBandText(LinkBand band) {
 }
 
 int NetworkMap::indexOf(const QString& sn) const {
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].sn == sn) return int(i);
-    return -1;
+    return bySn_.value(sn, -1);
 }
 
 int NetworkMap::addNode(const QString& sn, int networkId) {
@@ -65,18 +64,27 @@ int NetworkMap::addNode(const QString& sn, int networkId) {
         node.key = sn.size() > 8 ? NodeKey(sn) : sn;
         nodes_.push_back(node);
         at = int(nodes_.size()) - 1;
+        bySn_.insert(sn, at);
+        byKey_[node.key].append(at);
     }
     if (networkId >= 0) nodes_[size_t(at)].networkId = networkId;
     return at;
 }
 
+void NetworkMap::rename(int node, const QString& sn) {
+    MapNode& n = nodes_[size_t(node)];
+    if (n.sn == sn) return;
+    if (bySn_.value(n.sn, -1) == node) bySn_.remove(n.sn);
+    n.sn = sn;
+    bySn_.insert(sn, node);
+}
+
 int NetworkMap::resolve(const QString& key, int networkId) {
     int unknown = -1;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-        MapNode& n = nodes_[i];
-        if (n.key != key) continue;
-        if (n.networkId == networkId) return int(i);
-        if (n.networkId < 0 && unknown < 0) unknown = int(i);
+    for (int i : byKey_.value(key)) {
+        MapNode& n = nodes_[size_t(i)];
+        if (n.networkId == networkId) return i;
+        if (n.networkId < 0 && unknown < 0) unknown = i;
     }
     if (unknown >= 0) {
         nodes_[size_t(unknown)].networkId = networkId;
@@ -94,12 +102,15 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         QString line;
     };
     std::vector<Report> records; // one per node: the last one wins
-    for (const MapInput::Record& r : input.records)
-        if (auto parsed = ParseNetInfoRecord(r.line)) {
-            const QString sn = r.sn.isEmpty() ? parsed->key : r.sn;
-            std::erase_if(records, [&](const Report& e) { return e.sn == sn; });
-            records.push_back({sn, *parsed, r.line});
+    QSet<QString> seen; // from the last record back, so the last one of a node wins
+    for (auto r = input.records.rbegin(); r != input.records.rend(); ++r)
+        if (auto parsed = ParseNetInfoRecord(r->line)) {
+            const QString sn = r->sn.isEmpty() ? parsed->key : r->sn;
+            if (seen.contains(sn)) continue;
+            seen.insert(sn);
+            records.push_back({sn, *parsed, r->line});
         }
+    std::reverse(records.begin(), records.end());
     if (records.empty()) return map;
 
     QString coordinatorSN; // the last coordinator row's
@@ -124,6 +135,9 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         for (const Report& r : records)
             for (const NetInfoEntry& e : r.parsed.neighbours)
                 if (e.id == 0 && map.coordinator_ < 0) map.coordinator_ = map.resolve(e.key, 0);
+    std::vector<char> reporting(map.nodes_.size(), 0);
+    for (int n : recordNode)
+        reporting[size_t(n)] = 1;
 
     std::map<std::pair<int, int>, int> linkAt;
     std::vector<int> recordParent;
@@ -141,8 +155,7 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
             const int relation = e.relation & 0x0F;
             if (relation == kRelParent) parentOf(a) = b;
             // A child's own report names its parent; a parent's word counts only without one.
-            const bool reported =
-                std::find(recordNode.begin(), recordNode.end(), b) != recordNode.end();
+            const bool reported = size_t(b) < reporting.size() && reporting[size_t(b)];
             if (relation == kRelChild && !reported && parentOf(b) < 0) parentOf(b) = a;
             const auto pair = std::minmax(a, b);
             auto it = linkAt.find(pair);
@@ -163,17 +176,18 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         int n = map.indexOf(d.sn);
         if (n < 0) n = map.indexOf(NodeKey(d.sn)); // heard, known only by its key
         if (n < 0) continue;
+        map.rename(n, d.sn);
         MapNode& node = map.nodes_[size_t(n)];
-        node.sn = d.sn;
         node.alias = d.alias;
         node.address = d.address;
         node.inDeviceTable = true;
     }
 
+    const QSet<QString> unanswered(input.unanswered.begin(), input.unanswered.end());
     for (size_t i = 0; i < map.nodes_.size(); ++i) {
         MapNode& node = map.nodes_[i];
         node.coordinator = int(i) == map.coordinator_;
-        node.unanswered = !node.answered && input.unanswered.contains(node.sn);
+        node.unanswered = !node.answered && unanswered.contains(node.sn);
         // The node's own report names its parent; else a parent's report, else the table.
         int parent = recordParent[i];
         if (parent < 0 && tableParent[i] >= 0)

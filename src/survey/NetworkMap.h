@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -117,6 +118,7 @@ public:
 
 private:
     int addNode(const QString& sn, int networkId = -1);
+    void rename(int node, const QString& sn);
     // The node a record's neighbour entry names: by key, told apart by network address.
     int resolve(const QString& key, int networkId);
     void placeHops();
@@ -124,6 +126,9 @@ private:
 
     std::vector<MapNode> nodes_;
     std::vector<MapLink> links_;
+    // Large networks: nodes by serial number and by key, so building stays linear.
+    QHash<QString, int> bySn_;
+    QHash<QString, QList<int>> byKey_;
     std::vector<double> radii_;
     QPointF apartOrigin_;
     int coordinator_ = -1;

@@ -26,6 +26,7 @@ struct SurveyFixture {
     std::unique_ptr<Survey> survey;
 
     static constexpr double kStationScale = 0.2;
+    QString historyPath; // another history file than the fixture's own, set before start()
 
     static sim::Scenario defaultScenario() {
         QString error;
@@ -59,12 +60,15 @@ struct SurveyFixture {
         s.cbNetStart = false;
         station->setTimeScale(kStationScale);
         station->table().setRows(std::move(rows));
+        station->history().setPath(historyPath.isEmpty() ? historyFile() : historyPath);
         survey = std::make_unique<Survey>(*station);
         station->AStart();
         return station->fields().b_start;
     }
 
     QString outFile() const { return dir.filePath(QStringLiteral("survey.txt")); }
+    // The survey history in the fixture's folder, as a settings folder would hold it.
+    QString historyFile() const { return dir.filePath(QStringLiteral("surveys.db")); }
 
     // Log lines without their time stamps.
     QStringList lines() const {

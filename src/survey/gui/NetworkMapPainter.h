@@ -1,6 +1,7 @@
 #pragma once
 
 #include "survey/NetworkMap.h"
+#include "survey/SurveyComparison.h"
 
 #include <QColor>
 #include <QFont>
@@ -23,17 +24,22 @@ public:
 
     // The map's extent in map units, labels and the apart column included.
     QRectF bounds(const NetworkMap& map) const;
-    // The map in map units; `marked` (a node index, or -1) is drawn highlighted.
-    void paint(QPainter& painter, const NetworkMap& map, int marked = -1) const;
-    // The legend with its top left corner at the painter's origin; returns its size.
-    QSizeF legendSize() const;
-    void paintLegend(QPainter& painter) const;
+    // The map in map units; `marked` (a node index, or -1) is drawn highlighted; a comparison's
+    // overlay is drawn over the links: lost links dashed red, new ones blue, a changed parent
+    // both ways, nodes that stopped answering or are gone crossed out.
+    void paint(QPainter& painter, const NetworkMap& map, int marked = -1,
+               const MapOverlay* overlay = nullptr) const;
+    // The legend with its top left corner at the painter's origin; returns its size. With
+    // `comparison` it also explains the overlay.
+    QSizeF legendSize(bool comparison = false) const;
+    void paintLegend(QPainter& painter, bool comparison = false) const;
     // The node under a point in map units, or -1.
     static int nodeAt(const NetworkMap& map, QPointF at);
 
 private:
-    void paintNode(QPainter& painter, const NetworkMap& map, const MapNode& node,
-                   bool marked) const;
+    void paintNode(QPainter& painter, const NetworkMap& map, const MapNode& node, bool marked,
+                   bool crossed) const;
+    void paintOverlay(QPainter& painter, const NetworkMap& map, const MapOverlay& overlay) const;
     void paintLabel(QPainter& painter, const NetworkMap& map, const MapNode& node) const;
 
     QFont font_;
@@ -43,5 +49,7 @@ private:
 };
 
 // Lays the map out for the default font and writes it with its legend to .png or .svg (by
-// the file's suffix). False with a reason in the user's language.
-bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error);
+// the file's suffix), with a comparison's differences drawn over it when there are any. False
+// with a reason in the user's language.
+bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error,
+                    const std::vector<SurveyDifference>& differences = {});
