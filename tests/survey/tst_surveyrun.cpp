@@ -15,6 +15,7 @@ private Q_SLOTS:
     void options();
     void surveysAGeneratedNetwork_data();
     void surveysAGeneratedNetwork();
+    void comparesStoredSurveys();
 };
 
 void TestSurveyRun::options_data() {
@@ -24,18 +25,34 @@ void TestSurveyRun::options_data() {
                                         "--no-table-read", "--map",  "m.SVG"}
                          << "";
     QTest::newRow("no --out") << QStringList{"--run", "survey"} << "--out";
+    QTest::newRow("survey-diff") << QStringList{"--run",      "survey-diff", "1",    "2",
+                                                "--diff-out", "d.csv",       "--map", "m.png"}
+                                 << "";
     QTest::newRow("map of another kind")
         << QStringList{"--run", "survey", "--out", "r.txt", "--map", "m.jpg"} << "--map";
     QTest::newRow("--out without the survey") << QStringList{"--out", "r.txt"} << "--run survey";
     QTest::newRow("--no-table-read with another run")
         << QStringList{"--run", "read-config", "--no-table-read"} << "--run survey";
+    QTest::newRow("--compare with another run")
+        << QStringList{"--run", "address-table", "--out", "t.txt", "--compare", "previous"}
+        << "--compare";
+    QTest::newRow("--diff-out without a comparison")
+        << QStringList{"--run", "survey", "--out", "r.txt", "--diff-out", "d.csv"} << "--diff-out";
+    QTest::newRow("survey-diff with one id")
+        << QStringList{"--run", "survey-diff", "3"} << "два номера";
+    QTest::newRow("survey-diff with --no-table-read")
+        << QStringList{"--run", "survey-diff", "1", "2", "--no-table-read"} << "--no-table-read";
 }
 
 void TestSurveyRun::options() {
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     const CommandLine line = ParseCommandLine(QStringList{"rf-daemon", "--headless"} + args);
-    if (error.isEmpty()) {
+    if (error.isEmpty() && args.contains(QStringLiteral("survey-diff"))) {
+        QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
+        QCOMPARE(line.survey.diffIds, QStringList({"1", "2"}));
+        QCOMPARE(line.survey.diffOut, QStringLiteral("d.csv"));
+    } else if (error.isEmpty()) {
         QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
         QCOMPARE(line.survey.out, QStringLiteral("r.txt"));
         QVERIFY(line.survey.noTableRead);
@@ -107,6 +124,107 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
     const QByteArray drawing = svg.readAll();
     QVERIFY(drawing.contains("<svg"));
     QVERIFY(drawing.contains("200000008")); // the labels are there
+}
+
+namespace {
+struct Run {
+    int code = -1;
+    QString out;
+};
+
+// The program with these arguments after "--headless --settings-dir DIR", without a display.
+Run daemonRun(const QString& settings, const QStringList& args) {
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    daemon.setProcessEnvironment(env);
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 QStringList{"--headless", "--settings-dir", settings} + args);
+    if (!daemon.waitForFinished(120000)) return {};
+    return {daemon.exitCode(), QString::fromUtf8(daemon.readAllStandardOutput() +
+                                                 daemon.readAllStandardError())};
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString fileText(const QString& path) {
+    return QString::fromUtf8(fileBytes(path));
+}
+} // namespace
+
+// Two surveys into the settings folder's history, a router silent in the second: --compare
+// previous prints and writes the difference; surveys lists both; survey-diff compares them
+// again with no serial port at all, and refuses an id it does not hold.
+void TestSurveyRun::comparesStoredSurveys() {
+    QTemporaryDir dir;
+    const QString tty = dir.filePath(QStringLiteral("ttySIM"));
+    const QString table = dir.filePath(QStringLiteral("devices.xls"));
+    const QString diff = dir.filePath(QStringLiteral("diff.csv"));
+    const QString lost = QStringLiteral("перестал отвечать: SN=200000003, было отвечал, стало не "
+                                        "ответил");
+    for (const QStringList& faults : {QStringList(), QStringList{"--fault", "200000003:silent"}}) {
+        QProcess sim;
+        sim.start(QStringLiteral(RF_SIM_PATH),
+                  QStringList{"--routers", "6", "--seed", "5", "--write-table", table, "--pty",
+                              tty, "--time-scale", "0.01"} +
+                      faults);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(tty).isSymLink(); }, 10000));
+        QStringList args{"--com", tty, "--table", table, "--tcp-port",
+                         QString::number(freePort()), "--no-net-start", "--run", "survey",
+                         "--out", dir.filePath(QStringLiteral("records.txt")), "--compare",
+                         "previous"};
+        if (!faults.isEmpty()) args << "--diff-out" << diff;
+        const Run run = daemonRun(dir.path(), args);
+        sim.terminate();
+        sim.waitForFinished(10000);
+        QVERIFY2(run.out.contains(QStringLiteral("Процедура сбора информации завершена")),
+                 qPrintable(run.out));
+        if (faults.isEmpty()) {
+            QCOMPARE(run.code, 0);
+            QVERIFY2(run.out.contains(QStringLiteral("Нет предыдущего обзора для сравнения")),
+                     qPrintable(run.out));
+        } else {
+            QCOMPARE(run.code, 1); // one node was not collected
+            const qsizetype stats = run.out.indexOf(QStringLiteral("Статистика:"));
+            QVERIFY(stats >= 0);
+            QVERIFY2(run.out.indexOf(QStringLiteral("Сравнение: обзор №1 от ")) > stats,
+                     qPrintable(run.out));
+            QVERIFY2(run.out.contains(QStringLiteral("Отличий: 1\n") + lost),
+                     qPrintable(run.out));
+            QCOMPARE(fileBytes(diff), "\xEF\xBB\xBF" +
+                                          QStringLiteral("Вид;Узел;Второй узел;Было;Стало\r\n"
+                                                         "перестал отвечать;200000003;;отвечал;не "
+                                                         "ответил\r\n")
+                                              .toUtf8());
+        }
+    }
+    QFile::remove(tty);
+    const Run list = daemonRun(dir.path(), {"--run", "surveys"});
+    QCOMPARE(list.code, 0);
+    const QStringList lines = list.out.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("1\t")) &&
+                 lines[0].endsWith(QStringLiteral("\tопрошено 7\tответили 7")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(QStringLiteral("\tопрошено 7\tответили 6")), qPrintable(lines[1]));
+
+    const QString map = dir.filePath(QStringLiteral("compare.svg"));
+    QFile::remove(diff);
+    const Run compared = daemonRun(dir.path(), {"--com", "/nonexistent/ttyNONE", "--run",
+                                                "survey-diff", "1", "2", "--diff-out", diff,
+                                                "--map", map});
+    QCOMPARE(compared.code, 0);
+    QVERIFY2(compared.out.contains(lost), qPrintable(compared.out));
+    QVERIFY(fileText(diff).contains(QStringLiteral("перестал отвечать;200000003")));
+    QVERIFY(fileText(map).contains(QStringLiteral("Сравнение")));
+    const Run unknown = daemonRun(dir.path(), {"--run", "survey-diff", "1", "9"});
+    QCOMPARE(unknown.code, 2);
+    QVERIFY2(unknown.out.contains(QStringLiteral("Обзор №9 не найден в истории")),
+             qPrintable(unknown.out));
 }
 
 QTEST_GUILESS_MAIN(TestSurveyRun)
