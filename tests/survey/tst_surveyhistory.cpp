@@ -1,3 +1,4 @@
+#include "ScenarioChanges.h"
 #include "SurveyFixture.h"
 
 #include "survey/SurveyComparison.h"
@@ -330,55 +331,18 @@ void TestSurveyHistory::differencesAsCsv() {
 // between them: exactly those changes, and the links only the silent one reported.
 void TestSurveyHistory::faultsBetweenTwoSurveys() {
     const sim::Scenario first = sim::GenerateNetwork(30, 11);
-    // Each node's parent and depth by serial number.
-    QHash<quint16, QString> byNwk{{0, first.coordinator.sn}};
-    for (const sim::Router& r : first.routers)
-        byNwk.insert(r.nwk, r.sn);
-    QHash<QString, QString> parentOf;
-    for (const sim::Router& r : first.routers)
-        parentOf.insert(r.sn, byNwk.value(r.parent));
-    const auto depth = [&](QString sn) {
-        int hops = 0;
-        while (sn != first.coordinator.sn && hops < 100) {
-            sn = parentOf.value(sn);
-            ++hops;
-        }
-        return hops;
-    };
-    // The mover: a router hearing a non-parent, non-child node as deep as its parent.
     sim::Scenario second = first;
-    qsizetype mover = -1;
-    QString oldParent, newParent;
-    for (qsizetype i = 0; i < second.routers.size() && mover < 0; ++i) {
-        const sim::Router& r = second.routers[i];
-        for (const sim::Neighbour& n : r.neighbours)
-            if ((n.relation & 0x0F) >= kRelSibling && n.sn != first.coordinator.sn &&
-                parentOf.value(n.sn) != r.sn && depth(n.sn) == depth(parentOf.value(r.sn))) {
-                mover = i;
-                oldParent = parentOf.value(r.sn);
-                newParent = n.sn;
-                break;
-            }
-    }
-    QVERIFY(mover >= 0);
-    sim::Router& moved = second.routers[mover];
-    for (sim::Neighbour& n : moved.neighbours) {
-        if (n.sn == oldParent) n.relation = quint8((n.relation & 0xF0) | kRelUnknown);
-        if (n.sn == newParent) n.relation = quint8((n.relation & 0xF0) | kRelParent);
-    }
-    moved.parent = byNwk.key(newParent);
-    // The silent one: any other router that is none of the three.
-    qsizetype silent = 0;
-    while (second.routers[silent].sn == moved.sn || second.routers[silent].sn == oldParent ||
-           second.routers[silent].sn == newParent)
-        ++silent;
-    const sim::Router& quiet = second.routers[silent];
-    second.routers[silent].faults.silent = true;
+    const std::optional<MovedRouter> moved = MoveRouter(second);
+    QVERIFY(moved);
+    const QString silent = SilenceRouter(second, {moved->sn, moved->oldParent, moved->newParent});
+    const sim::Router& quiet =
+        *std::find_if(first.routers.begin(), first.routers.end(),
+                      [&](const sim::Router& r) { return r.sn == silent; });
 
     QStringList expected{
         QStringLiteral("перестал отвечать: SN=%1, было отвечал, стало не ответил").arg(quiet.sn),
         QStringLiteral("сменился родитель: SN=%1, было %2, стало %3")
-            .arg(moved.sn, oldParent, newParent)};
+            .arg(moved->sn, moved->oldParent, moved->newParent)};
     // Links of the silent router that no other node reports are gone with its report; those
     // reported from both sides keep the other side's quality.
     QHash<QString, QList<sim::Neighbour>> heard{{first.coordinator.sn, first.coordinator.neighbours}};

@@ -20,6 +20,8 @@ public:
     // A comparison: the map of `input` with the differences drawn over it.
     void showComparison(const MapInput& input, const std::vector<SurveyDifference>& differences);
     bool comparing() const { return overlay_.has_value(); }
+    // The node marked by a double click or markNode(), or -1.
+    int marked() const { return marked_; }
     const NetworkMap& map() const { return map_; }
     const MapInput& input() const { return input_; }
     // The whole map in the window again.
