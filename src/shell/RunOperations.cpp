@@ -2,10 +2,10 @@
 
 #include "commands/ConfigOperations.h"
 #include "commands/NetworkRuns.h"
-#include "survey/SurveyHistoryRuns.h"
 #include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
+#include "survey/SurveyHistoryRuns.h"
 
 #include <array>
 

@@ -16,16 +16,18 @@ constexpr int kBandFloor[kLinkBandCount] = {200, 150, 100, 0};
 } // namespace
 
 std::optional<ParsedNetInfo> ParseNetInfoRecord(const QString& line) {
-    const QStringList fields = line.split(u'\t');
+    // Views into the line: a survey of thousands of nodes parses every record more than once.
+    const QList<QStringView> fields = QStringView(line).split(u'\t');
+    if (fields.size() < kRecordHead || fields[0].isEmpty()) return std::nullopt;
     bool ok = false;
     ParsedNetInfo parsed;
-    parsed.key = fields.value(0);
-    parsed.nad = fields.value(1).toInt(&ok);
-    if (fields.size() < kRecordHead || parsed.key.isEmpty() || !ok) return std::nullopt;
+    parsed.key = fields[0].toString();
+    parsed.nad = fields[1].toInt(&ok);
+    if (!ok) return std::nullopt;
     for (qsizetype at = kRecordHead; at + kGroupFields <= fields.size(); at += kGroupFields) {
         if (fields[at] == QLatin1String(kPadding) || fields[at].isEmpty()) continue;
         NetInfoEntry entry;
-        entry.key = fields[at];
+        entry.key = fields[at].toString();
         bool idOk = false, lqOk = false, relOk = false;
         entry.id = fields[at + 1].toInt(&idOk);
         entry.linkQuality = fields[at + 2].toInt(&lqOk);
@@ -93,7 +95,7 @@ int NetworkMap::resolve(const QString& key, int networkId) {
     return addNode(key, networkId);
 }
 
-NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
+NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics, bool placed) {
     NetworkMap map;
     map.metrics_ = metrics;
     struct Report {
@@ -102,7 +104,7 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         QString line;
     };
     std::vector<Report> records; // one per node: the last one wins
-    QSet<QString> seen; // from the last record back, so the last one of a node wins
+    QSet<QString> seen;          // from the last record back, so the last one of a node wins
     for (auto r = input.records.rbegin(); r != input.records.rend(); ++r)
         if (auto parsed = ParseNetInfoRecord(r->line)) {
             const QString sn = r->sn.isEmpty() ? parsed->key : r->sn;
@@ -196,7 +198,7 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         node.parent = parent == int(i) ? -1 : parent;
     }
     map.placeHops();
-    map.layout();
+    if (placed) map.layout();
     return map;
 }
 

@@ -102,7 +102,9 @@ struct MapMetrics {
 // did not answer, or have no way to the coordinator, stand apart in a column on the right.
 class NetworkMap {
 public:
-    static NetworkMap Build(const MapInput& input, const MapMetrics& metrics = {});
+    // Without `placed` the nodes keep no position (for comparisons, which need none).
+    static NetworkMap Build(const MapInput& input, const MapMetrics& metrics = {},
+                            bool placed = true);
 
     const std::vector<MapNode>& nodes() const { return nodes_; }
     const std::vector<MapLink>& links() const { return links_; }

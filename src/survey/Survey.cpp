@@ -1,9 +1,9 @@
 #include "survey/Survey.h"
 
 #include "commands/Commands.h"
-#include "survey/NetInfoFile.h"
 #include "devices/DeviceTexts.h"
 #include "shell/Station.h"
+#include "survey/NetInfoFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "survey/NetworkMap.h"
 #include "shell/GlobalUnit.h"
+#include "survey/NetworkMap.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

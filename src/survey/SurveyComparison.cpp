@@ -13,8 +13,8 @@ namespace {
 const QString kNone = QStringLiteral("—");
 
 constexpr std::array<const char*, kDifferenceKindCount> kKindTexts{
-    "новый узел",        "узел пропал",    "перестал отвечать", "сменился родитель",
-    "изменились переходы", "новая связь", "связь пропала",      "изменилось качество связи",
+    "новый узел",          "узел пропал", "перестал отвечать", "сменился родитель",
+    "изменились переходы", "новая связь", "связь пропала",     "изменилось качество связи",
 };
 
 using LinkKey = std::pair<QString, QString>;
@@ -24,7 +24,8 @@ struct Side {
     NetworkMap map;
     QHash<LinkKey, int> links;
 
-    explicit Side(const MapInput& input) : map(NetworkMap::Build(input)) {
+    explicit Side(const MapInput& input) : map(NetworkMap::Build(input, {}, false)) {
+        links.reserve(qsizetype(map.links().size()));
         for (const MapLink& l : map.links()) {
             links.insert(std::minmax(map.nodes()[size_t(l.a)].sn, map.nodes()[size_t(l.b)].sn),
                          l.linkQuality);
@@ -101,8 +102,8 @@ std::vector<SurveyDifference> CompareSurveys(const MapInput& before, const MapIn
 
 MapInput ComparisonInput(const MapInput& before, const MapInput& after) {
     MapInput input = after;
-    const NetworkMap now = NetworkMap::Build(after);
-    const NetworkMap old = NetworkMap::Build(before);
+    const NetworkMap now = NetworkMap::Build(after, {}, false);
+    const NetworkMap old = NetworkMap::Build(before, {}, false);
     for (const MapNode& n : old.nodes())
         if (now.indexOf(n.sn) < 0) {
             input.addressTable.push_back({n.sn, -1, -1});

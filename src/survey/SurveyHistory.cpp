@@ -75,8 +75,7 @@ bool insertRows(QSqlDatabase& db, const char* table, qint64 id, const QList<QVar
 }
 
 // Each row of a survey's node table, in stored order, with the columns after survey_id and pos.
-template <typename Row>
-bool selectRows(QSqlDatabase& db, const char* table, qint64 id, Row&& row) {
+template <typename Row> bool selectRows(QSqlDatabase& db, const char* table, qint64 id, Row&& row) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT * FROM %1 WHERE survey_id = ? ORDER BY pos")
@@ -239,8 +238,7 @@ std::optional<qint64> SurveyHistory::store(const StoredSurvey& survey) {
     }
     if (error.isEmpty()) error = db.lastError().text();
     db.rollback();
-    if (report_)
-        report_(QStringLiteral(" Обзор не сохранен в историю: %1").arg(error));
+    if (report_) report_(QStringLiteral(" Обзор не сохранен в историю: %1").arg(error));
     return std::nullopt;
 }
 
@@ -323,8 +321,7 @@ std::optional<qint64> SurveyHistory::previousOf(qint64 id) {
     return q.value(0).toLongLong();
 }
 
-std::optional<SurveyComparison> SurveyHistory::compare(qint64 before, qint64 after,
-                                                       int threshold) {
+std::optional<SurveyComparison> SurveyHistory::compare(qint64 before, qint64 after, int threshold) {
     const std::optional<StoredSurvey> a = load(before);
     const std::optional<StoredSurvey> b = a ? load(after) : std::nullopt;
     if (!b) return std::nullopt;

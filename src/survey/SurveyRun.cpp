@@ -1,8 +1,8 @@
 #include "survey/SurveyRun.h"
 
+#include "shell/Station.h"
 #include "survey/Survey.h"
 #include "survey/SurveyHistoryRuns.h"
-#include "shell/Station.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -73,8 +73,7 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
     survey.bAllNetInfoReqClick();
     waiting.stop();
     print(survey.progress(), true);
-    if (!options.map.isEmpty() && !WriteMapFile(station, survey.mapInput(), options.map))
-        return 1;
+    if (!options.map.isEmpty() && !WriteMapFile(station, survey.mapInput(), options.map)) return 1;
     if (!survey.lastSaved()) return 1;
     const int code = survey.lastAllCollected() ? 0 : 1;
     if (options.compare.isEmpty()) return code;

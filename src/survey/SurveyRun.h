@@ -35,9 +35,8 @@ void PrintRunLine(const QString& text);
 
 // Lays out and draws a map to an .svg or .png file, with the differences of a comparison when
 // there are any; false with a reason in the user's language.
-using MapFileWriter =
-    std::function<bool(const MapInput& input, const QString& path, QString* error,
-                       const std::vector<SurveyDifference>& differences)>;
+using MapFileWriter = std::function<bool(const MapInput& input, const QString& path, QString* error,
+                                         const std::vector<SurveyDifference>& differences)>;
 
 // The program with a window registers how maps are drawn; the core cannot draw.
 void SetMapFileWriter(MapFileWriter writer);

@@ -5,9 +5,9 @@
 #include "PtyTransport.h"
 #include "SimOptions.h"
 
-#include "survey/Survey.h"
 #include "devices/DeviceTexts.h"
 #include "shell/Station.h"
+#include "survey/Survey.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -91,6 +91,17 @@ struct SurveyFixture {
         return at < 0 ? QStringList() : all.mid(at);
     }
 };
+
+// One survey of `scenario`, with the table read, stored in the history file `history`; its id.
+inline std::optional<qint64> SurveyInto(const QString& history, sim::Scenario scenario,
+                                        double networkScale = 0.005) {
+    SurveyFixture fx;
+    fx.historyPath = history;
+    if (!fx.start(std::move(scenario), networkScale)) return std::nullopt;
+    fx.prompts.yes = true;
+    fx.survey->bAllNetInfoReqClick();
+    return fx.survey->lastStoredId();
+}
 
 // The address table as a read would leave it: rows 1.. with these serial numbers.
 inline void fillAddressTable(Station& station, const QStringList& sns) {

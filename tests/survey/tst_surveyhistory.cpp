@@ -36,7 +36,8 @@ struct Entry {
 };
 
 QString snOf(int node) {
-    return node == 0 ? QStringLiteral("100000000") : QStringLiteral("2%1").arg(node, 8, 10, QChar(u'0'));
+    return node == 0 ? QStringLiteral("100000000")
+                     : QStringLiteral("2%1").arg(node, 8, 10, QChar(u'0'));
 }
 
 // A small network as records, tables and who did not answer: the coordinator, R1 and R2 under
@@ -52,7 +53,8 @@ struct Network {
     QStringList unanswered;
 
     void setLink(int a, int b, int lq, int relationOfB, int relationOfA) {
-        for (auto [from, to, rel] : {std::tuple{a, b, relationOfB}, std::tuple{b, a, relationOfA}}) {
+        for (auto [from, to, rel] :
+             {std::tuple{a, b, relationOfB}, std::tuple{b, a, relationOfA}}) {
             auto& list = records[from];
             std::erase_if(list, [to](const Entry& e) { return e.node == to; });
             if (lq > 0) list.push_back({to, lq, rel});
@@ -153,8 +155,8 @@ void TestSurveyHistory::comparisons() {
         Network after;
         c.change(after);
         const QStringList lines = DifferenceLines(CompareSurveys(base.input(), after.input()));
-        QVERIFY2(lines.mid(1) == c.expected, qPrintable(QStringLiteral("%1: %2").arg(
-                                                 QLatin1String(c.name), lines.join(u'|'))));
+        QVERIFY2(lines.mid(1) == c.expected,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), lines.join(u'|'))));
         QVERIFY2(CompareSurveys(after.input(), after.input()).empty(), c.name);
     }
 }
@@ -252,8 +254,8 @@ void TestSurveyHistory::removeAndPrevious() {
 void TestSurveyHistory::damagedFileIsReportedAndKept_data() {
     QTest::addColumn<QByteArray>("content"); // empty: a database of a newer schema
     QTest::addColumn<QString>("reason");
-    QTest::newRow("not a database") << QByteArray("this is no database\n").repeated(300)
-                                    << "база повреждена";
+    QTest::newRow("not a database")
+        << QByteArray("this is no database\n").repeated(300) << "база повреждена";
     QByteArray header("SQLite format 3");
     header.append('\0');
     QTest::newRow("damaged pages") << header + QByteArray(8192, '\x5A') << "";
@@ -309,8 +311,7 @@ void TestSurveyHistory::differencesAsCsv() {
     const QString path = dir.filePath(QStringLiteral("diff.csv"));
     const std::vector<SurveyDifference> rows{
         {DifferenceKind::LinkLost, snOf(1), snOf(3), QStringLiteral("150"), QStringLiteral("—")},
-        {DifferenceKind::ParentChanged, QStringLiteral("a;b"), {}, QStringLiteral("x\"y"),
-         snOf(2)},
+        {DifferenceKind::ParentChanged, QStringLiteral("a;b"), {}, QStringLiteral("x\"y"), snOf(2)},
     };
     QString error;
     QVERIFY(WriteDifferencesCsv(path, rows, &error));
@@ -335,9 +336,8 @@ void TestSurveyHistory::faultsBetweenTwoSurveys() {
     const std::optional<MovedRouter> moved = MoveRouter(second);
     QVERIFY(moved);
     const QString silent = SilenceRouter(second, {moved->sn, moved->oldParent, moved->newParent});
-    const sim::Router& quiet =
-        *std::find_if(first.routers.begin(), first.routers.end(),
-                      [&](const sim::Router& r) { return r.sn == silent; });
+    const sim::Router& quiet = *std::find_if(first.routers.begin(), first.routers.end(),
+                                             [&](const sim::Router& r) { return r.sn == silent; });
 
     QStringList expected{
         QStringLiteral("перестал отвечать: SN=%1, было отвечал, стало не ответил").arg(quiet.sn),
@@ -345,7 +345,8 @@ void TestSurveyHistory::faultsBetweenTwoSurveys() {
             .arg(moved->sn, moved->oldParent, moved->newParent)};
     // Links of the silent router that no other node reports are gone with its report; those
     // reported from both sides keep the other side's quality.
-    QHash<QString, QList<sim::Neighbour>> heard{{first.coordinator.sn, first.coordinator.neighbours}};
+    QHash<QString, QList<sim::Neighbour>> heard{
+        {first.coordinator.sn, first.coordinator.neighbours}};
     for (const sim::Router& r : first.routers)
         heard.insert(r.sn, r.neighbours);
     for (const sim::Neighbour& n : quiet.neighbours) {
@@ -370,15 +371,9 @@ void TestSurveyHistory::faultsBetweenTwoSurveys() {
     const QString history = dir.filePath(QStringLiteral("surveys.db"));
     std::vector<qint64> ids;
     for (const sim::Scenario& scenario : {first, first, second}) {
-        SurveyFixture fx;
-        fx.historyPath = history;
-        QVERIFY(fx.start(scenario));
-        fx.prompts.yes = true;
-        fx.prompts.saveFile = fx.outFile();
-        fx.survey->bAllNetInfoReqClick();
-        QVERIFY(QFile::exists(fx.outFile()));
-        QVERIFY(fx.survey->lastStoredId());
-        ids.push_back(*fx.survey->lastStoredId());
+        const std::optional<qint64> id = SurveyInto(history, scenario);
+        QVERIFY(id);
+        ids.push_back(*id);
     }
     SurveyHistory h;
     h.setPath(history);

@@ -50,13 +50,7 @@ void TestSurveyHistoryPanel::comparesOnTheMapAndInTheTable() {
     const QString silent = SilenceRouter(second, {moved->sn, moved->oldParent, moved->newParent});
     QTemporaryDir dir;
     const QString history = dir.filePath(QStringLiteral("surveys.db"));
-    {
-        SurveyFixture before;
-        before.historyPath = history;
-        QVERIFY(before.start(first));
-        before.prompts.yes = true;
-        before.survey->bAllNetInfoReqClick();
-    }
+    QCOMPARE(SurveyInto(history, first), 1);
     SurveyFixture fx;
     fx.historyPath = history;
     QVERIFY(fx.start(second));

@@ -25,7 +25,7 @@ void TestSurveyRun::options_data() {
                                         "--no-table-read", "--map",  "m.SVG"}
                          << "";
     QTest::newRow("no --out") << QStringList{"--run", "survey"} << "--out";
-    QTest::newRow("survey-diff") << QStringList{"--run",      "survey-diff", "1",    "2",
+    QTest::newRow("survey-diff") << QStringList{"--run",      "survey-diff", "1",     "2",
                                                 "--diff-out", "d.csv",       "--map", "m.png"}
                                  << "";
     QTest::newRow("map of another kind")
@@ -76,6 +76,36 @@ void TestSurveyRun::surveysAGeneratedNetwork_data() {
         << "Роутер SN=200000005, попытка 1";
 }
 
+namespace {
+struct Run {
+    int code = -1;
+    QString out;
+};
+
+// The program with these arguments after "--headless --settings-dir DIR", without a display.
+Run daemonRun(const QString& settings, const QStringList& args) {
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    daemon.setProcessEnvironment(env);
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 QStringList{"--headless", "--settings-dir", settings} + args);
+    if (!daemon.waitForFinished(120000)) return {};
+    return {daemon.exitCode(),
+            QString::fromUtf8(daemon.readAllStandardOutput() + daemon.readAllStandardError())};
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString fileText(const QString& path) {
+    return QString::fromUtf8(fileBytes(path));
+}
+} // namespace
+
 // The simulator writes the device table of its generated network; the program reads it,
 // surveys every node and writes the records and the map.
 void TestSurveyRun::surveysAGeneratedNetwork() {
@@ -97,20 +127,13 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
 
     const QString out = dir.filePath(QStringLiteral("records")); // written as given
     const QString map = dir.filePath(QStringLiteral("map.svg"));
-    QProcess daemon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    daemon.setProcessEnvironment(env);
-    daemon.start(QStringLiteral(RF_DAEMON_PATH),
-                 {"--headless", "--settings-dir", dir.path(), "--com", tty, "--table", table,
-                  "--tcp-port", QString::number(freePort()), "--no-net-start", "--run", "survey",
-                  "--out", out, "--map", map});
-    QVERIFY(daemon.waitForFinished(120000));
+    const Run run = daemonRun(dir.path(), {"--com", tty, "--table", table, "--tcp-port",
+                                           QString::number(freePort()), "--no-net-start", "--run",
+                                           "survey", "--out", out, "--map", map});
     sim.terminate();
     sim.waitForFinished(10000);
-    const QString log = QString::fromUtf8(daemon.readAllStandardOutput());
-    QCOMPARE(daemon.exitCode(), exitCode);
+    const QString& log = run.out;
+    QCOMPARE(run.code, exitCode);
     QVERIFY2(log.contains(QStringLiteral("Процедура сбора информации завершена")), qPrintable(log));
     QVERIFY2(log.contains(statistics), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("обработано 9 из 9")));
@@ -126,36 +149,6 @@ void TestSurveyRun::surveysAGeneratedNetwork() {
     QVERIFY(drawing.contains("200000008")); // the labels are there
 }
 
-namespace {
-struct Run {
-    int code = -1;
-    QString out;
-};
-
-// The program with these arguments after "--headless --settings-dir DIR", without a display.
-Run daemonRun(const QString& settings, const QStringList& args) {
-    QProcess daemon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    daemon.setProcessEnvironment(env);
-    daemon.start(QStringLiteral(RF_DAEMON_PATH),
-                 QStringList{"--headless", "--settings-dir", settings} + args);
-    if (!daemon.waitForFinished(120000)) return {};
-    return {daemon.exitCode(), QString::fromUtf8(daemon.readAllStandardOutput() +
-                                                 daemon.readAllStandardError())};
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString fileText(const QString& path) {
-    return QString::fromUtf8(fileBytes(path));
-}
-} // namespace
-
 // Two surveys into the settings folder's history, a router silent in the second: --compare
 // previous prints and writes the difference; surveys lists both; survey-diff compares them
 // again with no serial port at all, and refuses an id it does not hold.
@@ -169,13 +162,22 @@ void TestSurveyRun::comparesStoredSurveys() {
     for (const QStringList& faults : {QStringList(), QStringList{"--fault", "200000003:silent"}}) {
         QProcess sim;
         sim.start(QStringLiteral(RF_SIM_PATH),
-                  QStringList{"--routers", "6", "--seed", "5", "--write-table", table, "--pty",
-                              tty, "--time-scale", "0.01"} +
+                  QStringList{"--routers", "6", "--seed", "5", "--write-table", table, "--pty", tty,
+                              "--time-scale", "0.01"} +
                       faults);
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(tty).isSymLink(); }, 10000));
-        QStringList args{"--com", tty, "--table", table, "--tcp-port",
-                         QString::number(freePort()), "--no-net-start", "--run", "survey",
-                         "--out", dir.filePath(QStringLiteral("records.txt")), "--compare",
+        QStringList args{"--com",
+                         tty,
+                         "--table",
+                         table,
+                         "--tcp-port",
+                         QString::number(freePort()),
+                         "--no-net-start",
+                         "--run",
+                         "survey",
+                         "--out",
+                         dir.filePath(QStringLiteral("records.txt")),
+                         "--compare",
                          "previous"};
         if (!faults.isEmpty()) args << "--diff-out" << diff;
         const Run run = daemonRun(dir.path(), args);
@@ -193,13 +195,12 @@ void TestSurveyRun::comparesStoredSurveys() {
             QVERIFY(stats >= 0);
             QVERIFY2(run.out.indexOf(QStringLiteral("Сравнение: обзор №1 от ")) > stats,
                      qPrintable(run.out));
-            QVERIFY2(run.out.contains(QStringLiteral("Отличий: 1\n") + lost),
-                     qPrintable(run.out));
-            QCOMPARE(fileBytes(diff), "\xEF\xBB\xBF" +
-                                          QStringLiteral("Вид;Узел;Второй узел;Было;Стало\r\n"
-                                                         "перестал отвечать;200000003;;отвечал;не "
-                                                         "ответил\r\n")
-                                              .toUtf8());
+            QVERIFY2(run.out.contains(QStringLiteral("Отличий: 1\n") + lost), qPrintable(run.out));
+            QCOMPARE(fileBytes(diff),
+                     "\xEF\xBB\xBF" + QStringLiteral("Вид;Узел;Второй узел;Было;Стало\r\n"
+                                                     "перестал отвечать;200000003;;отвечал;не "
+                                                     "ответил\r\n")
+                                          .toUtf8());
         }
     }
     QFile::remove(tty);
@@ -214,9 +215,9 @@ void TestSurveyRun::comparesStoredSurveys() {
 
     const QString map = dir.filePath(QStringLiteral("compare.svg"));
     QFile::remove(diff);
-    const Run compared = daemonRun(dir.path(), {"--com", "/nonexistent/ttyNONE", "--run",
-                                                "survey-diff", "1", "2", "--diff-out", diff,
-                                                "--map", map});
+    const Run compared =
+        daemonRun(dir.path(), {"--com", "/nonexistent/ttyNONE", "--run", "survey-diff", "1", "2",
+                               "--diff-out", diff, "--map", map});
     QCOMPARE(compared.code, 0);
     QVERIFY2(compared.out.contains(lost), qPrintable(compared.out));
     QVERIFY(fileText(diff).contains(QStringLiteral("перестал отвечать;200000003")));

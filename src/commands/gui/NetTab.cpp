@@ -1,13 +1,13 @@
 #include "commands/gui/NetTab.h"
 
 #include "commands/gui/AddressTablePage.h"
+#include "inbound/AnswerModels.h"
+#include "inbound/gui/GridView.h"
+#include "shell/Station.h"
 #include "survey/gui/NetworkMapPanel.h"
 #include "survey/gui/NetworkMapView.h"
 #include "survey/gui/SurveyBar.h"
 #include "survey/gui/SurveyHistoryPanel.h"
-#include "inbound/AnswerModels.h"
-#include "inbound/gui/GridView.h"
-#include "shell/Station.h"
 
 #include <QFormLayout>
 #include <QHeaderView>

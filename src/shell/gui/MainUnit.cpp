@@ -1,8 +1,6 @@
 #include "shell/gui/MainUnit.h"
 
-#include "survey/NetworkMap.h"
 #include "commands/NetworkOperations.h"
-#include "survey/Survey.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
 #include "devices/gui/DeviceGridView.h"
@@ -14,6 +12,8 @@
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
 #include "shell/gui/WindowStateStore.h"
+#include "survey/NetworkMap.h"
+#include "survey/Survey.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 namespace {
 constexpr const char* kTitles[DifferenceModel::ColumnCount] = {"Отличие", "Узел", "Второй узел",
-                                                                "Было", "Стало"};
+                                                               "Было", "Стало"};
 
 QVariant sortValue(const QString& text) {
     bool number = false;

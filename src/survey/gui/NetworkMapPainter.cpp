@@ -186,17 +186,26 @@ void NetworkMapPainter::paintOverlay(QPainter& p, const NetworkMap& map,
         if (const int parent = map.nodes()[size_t(node)].parent; parent >= 0 && parent != former)
             newParents.push_back({node, parent});
     lines(newParents, QPen(kNewLink, kOverlayWidth, Qt::SolidLine, Qt::RoundCap));
-    p.setPen(QPen(kChanged, 2));
+    // On screen the rings keep a size of their own, so changed nodes stand out zoomed out too;
+    // crossed nodes need none.
+    QPen ring(kChanged, screenPens_ ? 2.5 : 2);
+    ring.setCosmetic(screenPens_);
+    p.setPen(ring);
     p.setBrush(Qt::NoBrush);
+    const double scale = screenPens_ ? std::max(p.worldTransform().m11(), 1e-3) : 1;
+    std::vector<char> crossed(map.nodes().size(), 0);
+    for (int n : overlay.crossed)
+        crossed[size_t(n)] = 1;
     for (int n : overlay.changed) {
+        if (crossed[size_t(n)]) continue;
         const MapNode& node = map.nodes()[size_t(n)];
-        const double r = radiusOf(map, node) + 3;
+        const double r = std::max(radiusOf(map, node) + 3, 8 / scale);
         p.drawEllipse(node.pos, r, r);
     }
 }
 
-void NetworkMapPainter::paintNode(QPainter& p, const NetworkMap& map, const MapNode& n,
-                                  bool marked, bool crossed) const {
+void NetworkMapPainter::paintNode(QPainter& p, const NetworkMap& map, const MapNode& n, bool marked,
+                                  bool crossed) const {
     const double r = radiusOf(map, n);
     QPen pen(kOutline, n.coordinator ? 2 : 1.4);
     QColor fill = kRouterFill;
@@ -356,8 +365,8 @@ bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error,
     const MapOverlay overlay = OverlayFor(map, differences);
     // The legend stands left of the map, scaled with the drawing so it never outgrows it.
     const QRectF area = painter.bounds(map);
-    const double legendScale =
-        std::clamp(area.height() / (kLegendShare * painter.legendSize(comparison).height()), 0.5, 1.0);
+    const double legendScale = std::clamp(
+        area.height() / (kLegendShare * painter.legendSize(comparison).height()), 0.5, 1.0);
     const QSizeF legend = painter.legendSize(comparison) * legendScale;
     const QRectF whole(area.left() - legend.width() - kMargin, area.top(),
                        area.width() + legend.width() + kMargin,

@@ -1,7 +1,7 @@
 #include "survey/gui/SurveyBar.h"
 
-#include "survey/Survey.h"
 #include "shell/gui/RunProgress.h"
+#include "survey/Survey.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -56,9 +56,9 @@ SurveyHistoryPanel::SurveyHistoryPanel(Station& station, QWidget* parent)
     diffView_->setSortingEnabled(true);
     diffView_->sortByColumn(DifferenceModel::Kind, Qt::AscendingOrder);
     QHeaderView* header = diffView_->horizontalHeader();
-    header->resizeSection(DifferenceModel::Kind, 190);
-    header->resizeSection(DifferenceModel::Node, 95);
-    header->resizeSection(DifferenceModel::Other, 95);
+    header->resizeSection(DifferenceModel::Kind, 195);
+    header->resizeSection(DifferenceModel::Node, 80);
+    header->resizeSection(DifferenceModel::Other, 80);
     header->resizeSection(DifferenceModel::Before, 80);
 
     compare_ = button("bCompare", QStringLiteral("Сравнить"));
@@ -185,10 +185,10 @@ void SurveyHistoryPanel::removeSelected() {
     const QList<qint64> ids = selectedIds();
     if (ids.size() != 1) return;
     const std::optional<SurveySummary> s = station_.history().summary(ids[0]);
-    if (!s || !station_.prompts().askYesNo(
-                  QStringLiteral("Вопрос"), QStringLiteral("Удалить обзор №%1 от %2 из истории?")
-                                                .arg(s->id)
-                                                .arg(SurveyTimeText(*s))))
+    if (!s || !station_.prompts().askYesNo(QStringLiteral("Вопрос"),
+                                           QStringLiteral("Удалить обзор №%1 от %2 из истории?")
+                                               .arg(s->id)
+                                               .arg(SurveyTimeText(*s))))
         return;
     if (!station_.history().remove(s->id)) {
         station_.prompts().showMessage(QStringLiteral("Не удалось удалить обзор №%1").arg(s->id));
