@@ -83,11 +83,13 @@ void NetworkMap::rename(int node, const QString& sn) {
 
 int NetworkMap::resolve(const QString& key, int networkId) {
     int unknown = -1;
-    for (int i : byKey_.value(key)) {
-        MapNode& n = nodes_[size_t(i)];
-        if (n.networkId == networkId) return i;
-        if (n.networkId < 0 && unknown < 0) unknown = i;
-    }
+    const auto found = byKey_.constFind(key);
+    if (found != byKey_.cend())
+        for (int i : *found) {
+            MapNode& n = nodes_[size_t(i)];
+            if (n.networkId == networkId) return i;
+            if (n.networkId < 0 && unknown < 0) unknown = i;
+        }
     if (unknown >= 0) {
         nodes_[size_t(unknown)].networkId = networkId;
         return unknown;
@@ -141,7 +143,7 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics, b
     for (int n : recordNode)
         reporting[size_t(n)] = 1;
 
-    std::map<std::pair<int, int>, int> linkAt;
+    QHash<quint64, int> linkAt; // both ends' indices, the smaller first
     std::vector<int> recordParent;
     const auto parentOf = [&](int n) -> int& {
         recordParent.resize(map.nodes_.size(), -1);
@@ -160,12 +162,13 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics, b
             const bool reported = size_t(b) < reporting.size() && reporting[size_t(b)];
             if (relation == kRelChild && !reported && parentOf(b) < 0) parentOf(b) = a;
             const auto pair = std::minmax(a, b);
-            auto it = linkAt.find(pair);
+            const quint64 ends = quint64(quint32(pair.first)) << 32 | quint32(pair.second);
+            auto it = linkAt.find(ends);
             if (it == linkAt.end()) {
-                it = linkAt.emplace(pair, int(map.links_.size())).first;
+                it = linkAt.insert(ends, int(map.links_.size()));
                 map.links_.push_back({pair.first, pair.second, e.linkQuality, false});
             }
-            MapLink& link = map.links_[size_t(it->second)];
+            MapLink& link = map.links_[size_t(it.value())];
             link.linkQuality = std::min(link.linkQuality, e.linkQuality);
             link.parentLink = link.parentLink || relation == kRelParent || relation == kRelChild;
         }

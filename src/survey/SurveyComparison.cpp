@@ -17,20 +17,12 @@ constexpr std::array<const char*, kDifferenceKindCount> kKindTexts{
     "изменились переходы", "новая связь", "связь пропала",     "изменилось качество связи",
 };
 
-using LinkKey = std::pair<QString, QString>;
-
-// A survey as the comparison sees it: its map, and its links by the serial numbers of their ends.
+// A survey as the comparison sees it: its map, built without placing the nodes.
 struct Side {
     NetworkMap map;
-    QHash<LinkKey, int> links;
 
-    explicit Side(const MapInput& input) : map(NetworkMap::Build(input, {}, false)) {
-        links.reserve(qsizetype(map.links().size()));
-        for (const MapLink& l : map.links()) {
-            links.insert(std::minmax(map.nodes()[size_t(l.a)].sn, map.nodes()[size_t(l.b)].sn),
-                         l.linkQuality);
-        }
-    }
+    explicit Side(const MapInput& input) : map(NetworkMap::Build(input, {}, false)) {}
+    const QString& sn(int node) const { return map.nodes()[size_t(node)].sn; }
     const MapNode* node(const QString& sn) const {
         const int at = map.indexOf(sn);
         return at < 0 ? nullptr : &map.nodes()[size_t(at)];
@@ -48,6 +40,12 @@ QString presence(const MapNode& n) {
 
 QString hops(int hop) {
     return hop < 0 ? kNone : QString::number(hop);
+}
+
+// A link by its ends' node indices, the smaller first.
+quint64 linkKey(int a, int b) {
+    const auto [low, high] = std::minmax(a, b);
+    return quint64(quint32(low)) << 32 | quint32(high);
 }
 } // namespace
 
@@ -81,19 +79,43 @@ std::vector<SurveyDifference> CompareSurveys(const MapInput& before, const MapIn
     }
     for (const MapNode& now : b.map.nodes())
         if (!a.node(now.sn)) add(DifferenceKind::Appeared, now.sn, {}, kNone, presence(now));
-    for (auto it = a.links.cbegin(); it != a.links.cend(); ++it) {
-        const auto now = b.links.constFind(it.key());
-        if (now == b.links.cend())
-            add(DifferenceKind::LinkLost, it.key().first, it.key().second,
-                QString::number(it.value()), kNone);
-        else if (std::abs(now.value() - it.value()) > threshold)
-            add(DifferenceKind::LinkQualityChanged, it.key().first, it.key().second,
-                QString::number(it.value()), QString::number(now.value()));
+    // Links are matched by their ends' indices in the earlier map: one look-up per node, not
+    // per link.
+    std::vector<int> toA(b.map.nodes().size());
+    for (size_t i = 0; i < toA.size(); ++i)
+        toA[i] = a.map.indexOf(b.map.nodes()[i].sn);
+    const auto addLink = [&](DifferenceKind kind, const QString& x, const QString& y,
+                             const QString& was, const QString& now) {
+        const auto [low, high] = std::minmax(x, y);
+        add(kind, low, high, was, now);
+    };
+    QHash<quint64, int> later; // the later survey's links that join nodes both surveys know
+    later.reserve(qsizetype(b.map.links().size()));
+    for (const MapLink& l : b.map.links()) {
+        const int x = toA[size_t(l.a)];
+        const int y = toA[size_t(l.b)];
+        if (x >= 0 && y >= 0) later.insert(linkKey(x, y), l.linkQuality);
     }
-    for (auto it = b.links.cbegin(); it != b.links.cend(); ++it)
-        if (!a.links.contains(it.key()))
-            add(DifferenceKind::LinkAppeared, it.key().first, it.key().second, kNone,
-                QString::number(it.value()));
+    QSet<quint64> earlier;
+    earlier.reserve(qsizetype(a.map.links().size()));
+    for (const MapLink& l : a.map.links()) {
+        const quint64 key = linkKey(l.a, l.b);
+        earlier.insert(key);
+        const auto now = later.constFind(key);
+        if (now == later.cend())
+            addLink(DifferenceKind::LinkLost, a.sn(l.a), a.sn(l.b), QString::number(l.linkQuality),
+                    kNone);
+        else if (std::abs(now.value() - l.linkQuality) > threshold)
+            addLink(DifferenceKind::LinkQualityChanged, a.sn(l.a), a.sn(l.b),
+                    QString::number(l.linkQuality), QString::number(now.value()));
+    }
+    for (const MapLink& l : b.map.links()) {
+        const int x = toA[size_t(l.a)];
+        const int y = toA[size_t(l.b)];
+        if (x < 0 || y < 0 || !earlier.contains(linkKey(x, y)))
+            addLink(DifferenceKind::LinkAppeared, b.sn(l.a), b.sn(l.b), kNone,
+                    QString::number(l.linkQuality));
+    }
     std::sort(out.begin(), out.end(), [](const SurveyDifference& x, const SurveyDifference& y) {
         return std::tie(x.kind, x.node, x.other) < std::tie(y.kind, y.node, y.other);
     });
