@@ -4,10 +4,11 @@
 // which router 17 never answers, router 40 fails its first attempt and three routers are
 // missing from the device table.
 #include "SurveyFixture.h"
+#include "WindowToolArgs.h"
 
-#include "commands/gui/NetworkMapPainter.h"
-#include "commands/gui/NetworkMapPanel.h"
 #include "shell/gui/MainUnit.h"
+#include "survey/gui/NetworkMapPainter.h"
+#include "survey/gui/NetworkMapPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,15 +20,10 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int routers = args.contains(QStringLiteral("--routers"))
-                            ? args.value(args.indexOf(QStringLiteral("--routers")) + 1).toInt()
-                            : 0;
-    const QDir out(args.last());
-    if (args.size() < 2 || !out.exists()) {
-        std::fprintf(stderr, "usage: window_surveymap [--routers N] DIR\n");
-        return 2;
-    }
+    const WindowToolArgs args(app.arguments(), 0, "window_surveymap");
+    if (!args.ok) return 2;
+    const int routers = args.routers;
+    const QDir& out = args.out;
     sim::Scenario scenario = SurveyFixture::defaultScenario();
     if (routers > 0) {
         scenario = sim::GenerateNetwork(routers, 7);

@@ -1,5 +1,4 @@
 #include "commands/gui/ConfigUnit.h"
-#include "commands/gui/NetworkMapPainter.h"
 #include "devices/gui/ColorUnit.h"
 #include "firmware/gui/BootloaderUnit.h"
 #include "shell/CommandLine.h"
@@ -8,6 +7,7 @@
 #include "shell/gui/DialogPrompts.h"
 #include "shell/gui/MainUnit.h"
 #include "shell/gui/Translations.h"
+#include "survey/gui/NetworkMapPainter.h"
 
 #include <QAction>
 #include <QApplication>

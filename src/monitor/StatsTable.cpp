@@ -1,5 +1,6 @@
 #include "monitor/StatsTable.h"
 
+#include "devices/CsvText.h"
 #include "devices/DeviceTable.h"
 #include "link/ModemAddress.h"
 
@@ -61,12 +62,6 @@ const DeviceRow* rowOf(const DeviceTable& table, const ModemFigures& m) {
     return r < 0 ? nullptr : &table.row(r);
 }
 
-QByteArray csvField(const QString& text) {
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n')) return text.toUtf8();
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return '"' + quoted.toUtf8() + '"';
-}
 } // namespace
 
 int StatsColumnCount() {
@@ -109,14 +104,15 @@ QString StatsCellText(int column, const QVariant& value) {
 }
 
 QByteArray StatsCsv(const std::vector<StatsRow>& rows) {
-    QByteArray csv;
+    QStringList titles;
     for (int c = 0; c < StatsColumnCount(); ++c)
-        csv += (c ? ";" : "") + csvField(StatsColumnTitle(c));
-    csv += "\r\n";
+        titles << StatsColumnTitle(c);
+    QByteArray csv = CsvLine(titles);
     for (const StatsRow& row : rows) {
+        QStringList cells;
         for (int c = 0; c < StatsColumnCount(); ++c)
-            csv += (c ? ";" : "") + csvField(StatsCellText(c, row.values[size_t(c)]));
-        csv += "\r\n";
+            cells << StatsCellText(c, row.values[size_t(c)]);
+        csv += CsvLine(cells);
     }
     return csv;
 }

@@ -1,7 +1,7 @@
 #include "monitor/SurveyFeed.h"
 
-#include "commands/NetworkMap.h"
 #include "monitor/ModemStats.h"
+#include "survey/NetworkMap.h"
 
 void TakeSurvey(ModemStats& stats, const NetworkMap& map) {
     const std::vector<MapNode>& nodes = map.nodes();

@@ -30,7 +30,14 @@ QList<QCommandLineOption> surveyOptionList() {
                         "coordinator first.")},
         {QStringLiteral("map"),
          QStringLiteral("survey: also draw the network map to FILE.svg or "
-                        "FILE.png."),
+                        "FILE.png; survey-diff: draw the comparison."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("compare"),
+         QStringLiteral("survey: compare the new survey with the previous stored one or with "
+                        "the stored survey ID and print the differences."),
+         QStringLiteral("previous|ID")},
+        {QStringLiteral("diff-out"),
+         QStringLiteral("survey --compare, survey-diff: write the differences to FILE.csv."),
          QStringLiteral("FILE")},
     };
 }
@@ -38,11 +45,25 @@ QList<QCommandLineOption> surveyOptionList() {
 QString surveyOptions(const QCommandLineParser& parser, CommandLine& line) {
     SurveyRunOptions& o = line.survey;
     const bool surveying = line.run == u"survey";
+    const bool diffing = line.run == u"survey-diff";
     if (surveying) o.out = parser.value(QStringLiteral("out"));
     o.noTableRead = parser.isSet(QStringLiteral("no-table-read"));
     o.map = parser.value(QStringLiteral("map"));
-    if (o.any() && !surveying)
-        return QStringLiteral("--no-table-read и --map действуют только с --run survey");
+    o.compare = parser.value(QStringLiteral("compare"));
+    o.diffOut = parser.value(QStringLiteral("diff-out"));
+    if (diffing) o.diffIds = parser.positionalArguments();
+    if (o.noTableRead && !surveying)
+        return QStringLiteral("--no-table-read действует только с --run survey");
+    if (!o.map.isEmpty() && !surveying && !diffing)
+        return QStringLiteral("--map действует только с --run survey или --run survey-diff");
+    if (!o.compare.isEmpty() && !surveying)
+        return QStringLiteral("--compare действует только с --run survey");
+    if (!o.diffOut.isEmpty() && !diffing && o.compare.isEmpty())
+        return QStringLiteral("--diff-out действует только с --run survey --compare или "
+                              "--run survey-diff");
+    if (diffing && o.diffIds.size() != 2)
+        return QStringLiteral("--run survey-diff: укажите два номера обзоров, например "
+                              "survey-diff 3 5");
     if (surveying && o.out.isEmpty()) return QStringLiteral("--run survey: не задан файл --out");
     const QString suffix = QFileInfo(o.map).suffix().toLower();
     if (!o.map.isEmpty() && suffix != u"svg" && suffix != u"png")

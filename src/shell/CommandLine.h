@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commands/SurveyRun.h"
 #include "shell/ConfigWriteOptions.h"
 #include "shell/NetworkRunOptions.h"
+#include "survey/SurveyRun.h"
 
 #include <QString>
 #include <QStringList>

@@ -82,7 +82,7 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
         }
     PrintLogLines(app, station.log(), operation != nullptr);
 
-    // An operation on files alone runs without the link.
+    // An operation on files or stored data alone runs without the link.
     if (operation && !operation->needsLink) {
         const int code = operation->run(station, line);
         std::fflush(stdout);

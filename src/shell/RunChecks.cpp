@@ -2,6 +2,7 @@
 
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
+#include "survey/SurveyHistoryRuns.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,13 @@ QString needsCoordinator(const Station& station, const QString& what) {
     if (!station.table().FindCoordinatorSN(DeviceTable::Pick::First).isEmpty()) return {};
     return QStringLiteral("Не задан координатор: %1 нужна таблица с координатором (--table)")
         .arg(what);
+}
+// The map and the differences, when asked for.
+QString checkSurveyFiles(const CommandLine& line) {
+    for (const QString& path : {line.survey.map, line.survey.diffOut})
+        if (QString error = path.isEmpty() ? QString() : CheckOutputFile(path); !error.isEmpty())
+            return error;
+    return {};
 }
 } // namespace
 
@@ -52,9 +60,18 @@ QString CheckAddressTable(const Station&, const CommandLine& line) {
     return CheckOutputFile(line.networkRun.out);
 }
 
-QString CheckSurvey(const Station&, const CommandLine& line) {
+QString CheckSurvey(const Station& station, const CommandLine& line) {
     if (QString error = CheckOutputFile(line.survey.out); !error.isEmpty()) return error;
-    return line.survey.map.isEmpty() ? QString() : CheckOutputFile(line.survey.map);
+    if (!line.survey.compare.isEmpty())
+        if (QString error = CheckSurveyIds(station, {line.survey.compare}); !error.isEmpty())
+            return error;
+    return checkSurveyFiles(line);
+}
+
+QString CheckSurveyDiff(const Station& station, const CommandLine& line) {
+    if (QString error = CheckSurveyIds(station, line.survey.diffIds); !error.isEmpty())
+        return error;
+    return checkSurveyFiles(line);
 }
 
 QString CheckCoordinatorRow(const Station& station, const CommandLine& line) {

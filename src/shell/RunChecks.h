@@ -18,5 +18,6 @@ QString CheckWriteConfig(const Station& station, const CommandLine& line);
 QString CheckFlash(const Station& station, const CommandLine& line);
 QString CheckAddressTable(const Station& station, const CommandLine& line);
 QString CheckSurvey(const Station& station, const CommandLine& line);
+QString CheckSurveyDiff(const Station& station, const CommandLine& line);
 // restart, bridge-on and bridge-off name the table's coordinator row.
 QString CheckCoordinatorRow(const Station& station, const CommandLine& line);

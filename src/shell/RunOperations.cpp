@@ -2,11 +2,11 @@
 
 #include "commands/ConfigOperations.h"
 #include "commands/NetworkRuns.h"
-#include "commands/SurveyRun.h"
 #include "firmware/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
+#include "survey/SurveyHistoryRuns.h"
 
 #include <array>
 
@@ -66,7 +66,15 @@ int survey(Station& station, const CommandLine& line) {
     return RunSurvey(station, line.survey);
 }
 
-const std::array<RunOperationRow, 12> kRows{{
+int surveys(Station& station, const CommandLine& line) {
+    return RunSurveys(station, line.survey);
+}
+
+int surveyDiff(Station& station, const CommandLine& line) {
+    return RunSurveyDiff(station, line.survey);
+}
+
+const std::array<RunOperationRow, 15> kRows{{
     {"read-config",
      "read every setting, parameter and process of the local modem (needs --table with the "
      "coordinator's row)",
@@ -88,12 +96,19 @@ const std::array<RunOperationRow, 12> kRows{{
     {"search", "search the network for the router with MAC", RunSearch},
     {"survey",
      "the neighbourhood survey of the coordinator and every router of its address table, "
-     "records to --out, map to --map; 0 when every node was collected",
+     "records to --out, map to --map; 0 when every node was collected; with --compare "
+     "previous|ID the differences from a stored survey, as CSV to --diff-out",
      survey, CheckSurvey},
     {"convert-table",
      "convert the device table file IN to OUT (.xls, .xlsx or .csv, by the extension) and "
      "print the load report; without the link",
      RunConvertTable, CheckConvertTable, false},
+    {"surveys", "list the stored surveys (id, time, nodes asked and answered); needs no link",
+     surveys, nullptr, false},
+    {"survey-diff",
+     "compare the stored surveys A and B (survey-diff A B), as CSV to --diff-out, drawn to "
+     "--map; needs no link",
+     surveyDiff, CheckSurveyDiff, false},
 }};
 } // namespace
 

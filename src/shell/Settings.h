@@ -57,6 +57,7 @@ struct Settings {
     QString MqttCredentialsFile;
     QString MqttCaFile;
     int MqttOutboxLimit = 10000; // messages kept while the broker is away
+    int SurveyLqThreshold = 30;    // survey comparisons report link quality moves beyond this
     // Widths of the device table's columns tcSN to tcIndicator.
     std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.

@@ -101,6 +101,7 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
     s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
     s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
     s.MetricsPort = numberIn(store, "MetricsPort", defaults.MetricsPort, 0, 65535);
+    s.SurveyLqThreshold = numberIn(store, "SurveyLqThreshold", defaults.SurveyLqThreshold, 0, 255);
     s.StatsUnstablePercent =
         numberIn(store, "StatsUnstablePercent", defaults.StatsUnstablePercent, 0, 100);
     s.StatsSilentRequests =
@@ -152,6 +153,7 @@ QVariantMap storedValues(const Settings& s) {
         {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
         {QStringLiteral("TraceMaxMB"), s.TraceMaxMB},
         {QStringLiteral("MetricsPort"), s.MetricsPort},
+        {QStringLiteral("SurveyLqThreshold"), s.SurveyLqThreshold},
         {QStringLiteral("StatsUnstablePercent"), s.StatsUnstablePercent},
         {QStringLiteral("StatsSilentRequests"), s.StatsSilentRequests},
         {QStringLiteral("BootPattern"), QString::fromLatin1(s.BootPattern.toHex().toUpper())},

@@ -43,6 +43,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
     decoder_.context().applied = [this](TState kind, const Message& msg) {
         if (mqtt_) mqtt_->publishEvent(kind, msg);
     };
+    history_.setReporter([this](const QString& text) { LogPrint(text); });
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
     connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);
@@ -64,6 +65,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     runSettings_ = settings_;
     log_.setMaxLines(settings_.LogMaxLines);
     log_.setOutputLimit(qsizetype(settings_.LogQueueKB) * 1024);
+    history_.setPath(settingsDir_ + QStringLiteral("surveys.db"));
     startTraces();
     fields_.AddressTableLines.clear();
     fields_.zzz = false;

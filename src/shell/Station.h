@@ -15,6 +15,7 @@
 #include "shell/Indicators.h"
 #include "shell/Settings.h"
 #include "shell/UserPrompts.h"
+#include "survey/SurveyHistory.h"
 
 #include <QObject>
 #include <QTimer>
@@ -89,6 +90,8 @@ public:
     // Per-modem figures of the bridged traffic; its health settings follow the user's settings
     // at each start of the link.
     ModemStats& stats() { return stats_; }
+    // Every stored survey, in the settings folder; none for a station without one.
+    SurveyHistory& history() const { return history_; }
     // The /metrics endpoint while the link runs with a metrics port set; nullptr otherwise.
     const MetricsServer* metrics() const { return metrics_.get(); }
     // What /metrics answers.
@@ -156,6 +159,7 @@ private:
     ReceiveAssembler assembler_;
     ModemStats stats_;
     Bridge bridge_;
+    mutable SurveyHistory history_; // opened on first use, also by the run checks
     std::unique_ptr<MetricsServer> metrics_;
     bool inReceive_ = false;
     QTimer comRetry_;             // looks for a vanished serial device again

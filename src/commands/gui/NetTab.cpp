@@ -1,11 +1,13 @@
 #include "commands/gui/NetTab.h"
 
 #include "commands/gui/AddressTablePage.h"
-#include "commands/gui/NetworkMapPanel.h"
-#include "commands/gui/SurveyBar.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/gui/GridView.h"
 #include "shell/Station.h"
+#include "survey/gui/NetworkMapPanel.h"
+#include "survey/gui/NetworkMapView.h"
+#include "survey/gui/SurveyBar.h"
+#include "survey/gui/SurveyHistoryPanel.h"
 
 #include <QFormLayout>
 #include <QHeaderView>
@@ -70,10 +72,22 @@ QWidget* NetTab::buildNetInfo() {
     reportLayout->addWidget(grid, 1);
     mapPanel_ = new NetworkMapPanel(survey_);
     connect(mapPanel_, &NetworkMapPanel::nodeActivated, this, &NetTab::deviceRowRequested);
+    // The stored surveys share the left side with the report; the map draws their comparison.
+    auto* history = new SurveyHistoryPanel(station_);
+    connect(history, &SurveyHistoryPanel::comparisonReady, mapPanel_,
+            &NetworkMapPanel::showComparison);
+    connect(history, &SurveyHistoryPanel::nodeActivated, this, [this](const QString& sn) {
+        mapPanel_->view()->markNode(sn);
+        Q_EMIT deviceRowMarked(sn);
+    });
+    auto* sides = new QTabWidget;
+    sides->setObjectName(QStringLiteral("NetInfoSides"));
+    sides->addTab(report, QStringLiteral("Ответ узла"));
+    sides->addTab(history, QStringLiteral("История обзоров"));
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName(QStringLiteral("NetInfoSplit"));
     split->setChildrenCollapsible(false);
-    split->addWidget(report);
+    split->addWidget(sides);
     split->addWidget(mapPanel_);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);

@@ -22,6 +22,9 @@ public:
 Q_SIGNALS:
     // A node of the map was double-clicked: its device-table row is wanted.
     void deviceRowRequested(const QString& sn);
+    // A difference of a comparison was double-clicked: its node's device-table row is selected
+    // while the map stays in view.
+    void deviceRowMarked(const QString& sn);
 
 private:
     QWidget* buildNetInfo();

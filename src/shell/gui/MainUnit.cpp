@@ -1,8 +1,6 @@
 #include "shell/gui/MainUnit.h"
 
-#include "commands/NetworkMap.h"
 #include "commands/NetworkOperations.h"
-#include "commands/Survey.h"
 #include "commands/gui/ConfigTab.h"
 #include "commands/gui/NetTab.h"
 #include "devices/gui/DeviceGridView.h"
@@ -15,6 +13,8 @@
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"
 #include "shell/gui/WindowStateStore.h"
+#include "survey/NetworkMap.h"
+#include "survey/Survey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +75,8 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     PublishFinishedSurveys(station_, *survey_);
     auto* netTab = new NetTab(station_, *survey_);
     connect(netTab, &NetTab::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
+    connect(netTab, &NetTab::deviceRowMarked, this,
+            [this](const QString& sn) { markDeviceRow(sn); });
     connect(survey_, &Survey::runningChanged, this, [this](bool running) {
         ALUpdate();
         // The address table's buttons are hidden during a run.
@@ -305,16 +307,22 @@ void TfrmMain::ALUpdate() {
 }
 
 void TfrmMain::selectDeviceRow(const QString& sn) {
+    const int shown = pages_->currentIndex();
+    pages_->setCurrentIndex(0); // shown first, so the grid scrolls in its real size
+    if (!markDeviceRow(sn)) pages_->setCurrentIndex(shown);
+}
+
+bool TfrmMain::markDeviceRow(const QString& sn) {
     DeviceTable& table = station_.table();
     int row = table.FindRowBySN(sn);
     for (int r = 0; row < 0 && r < table.rowCount(); ++r) // a node known only by its key
         if (NodeKey(table.row(r).sn) == sn) row = r;
     auto* view = findChild<DeviceGridView*>(QStringLiteral("cxView"));
-    if (row < 0 || !view) return;
-    pages_->setCurrentIndex(0);
+    if (row < 0 || !view) return false;
     const QModelIndex cell = view->model()->index(DeviceGridView::gridRow(row), 0);
     view->setCurrentIndex(cell); // the grid selects cells: the row's first one takes the focus
     view->scrollTo(cell);
+    return true;
 }
 
 void TfrmMain::FormCloseQuery() {

@@ -38,6 +38,8 @@ private:
     void AExit();
     void Start_serverClick();
     void selectDeviceRow(const QString& sn);
+    // Selects the node's device-table row without leaving the page shown; false without one.
+    bool markDeviceRow(const QString& sn);
     QString windowStateFile() const;
 
     Station& station_;

@@ -1,4 +1,4 @@
-#include "commands/NetInfoFile.h"
+#include "survey/NetInfoFile.h"
 
 #include <QFile>
 #include <QFileInfo>

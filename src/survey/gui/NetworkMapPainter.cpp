@@ -1,4 +1,4 @@
-#include "commands/gui/NetworkMapPainter.h"
+#include "survey/gui/NetworkMapPainter.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -21,6 +21,11 @@ const QColor kUnanswered(0xC6, 0x28, 0x28);
 const QColor kUnansweredFill(0xFF, 0xEB, 0xEE);
 const QColor kRing(0xE4, 0xE7, 0xEB);
 const QColor kMarked(0xFF, 0xA0, 0x00);
+// A comparison's overlay.
+const QColor kLostLink(0xD3, 0x2F, 0x2F);
+const QColor kNewLink(0x1E, 0x63, 0xD6);
+const QColor kChanged(0x8E, 0x24, 0xAA);
+constexpr double kOverlayWidth = 2.6;
 
 constexpr int kThinAlpha = 120;
 constexpr double kParentWidth = 2.4;
@@ -119,7 +124,8 @@ int NetworkMapPainter::nodeAt(const NetworkMap& map, QPointF at) {
     return best;
 }
 
-void NetworkMapPainter::paint(QPainter& p, const NetworkMap& map, int marked) const {
+void NetworkMapPainter::paint(QPainter& p, const NetworkMap& map, int marked,
+                              const MapOverlay* overlay) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font_);
@@ -150,15 +156,56 @@ void NetworkMapPainter::paint(QPainter& p, const NetworkMap& map, int marked) co
         p.drawText(map.apartOrigin() - QPointF(0, map.metrics().labelHeight * 0.8),
                    apartTitle(map));
     }
+    if (overlay) paintOverlay(p, map, *overlay);
+    std::vector<char> crossed(map.nodes().size(), 0);
+    if (overlay)
+        for (int n : overlay->crossed)
+            crossed[size_t(n)] = 1;
     for (size_t i = 0; i < map.nodes().size(); ++i) {
-        paintNode(p, map, map.nodes()[i], int(i) == marked);
+        paintNode(p, map, map.nodes()[i], int(i) == marked, crossed[i]);
         paintLabel(p, map, map.nodes()[i]);
     }
     p.restore();
 }
 
-void NetworkMapPainter::paintNode(QPainter& p, const NetworkMap& map, const MapNode& n,
-                                  bool marked) const {
+void NetworkMapPainter::paintOverlay(QPainter& p, const NetworkMap& map,
+                                     const MapOverlay& overlay) const {
+    const auto lines = [&](const std::vector<std::pair<int, int>>& pairs, const QPen& pen) {
+        QPen cosmetic = pen;
+        cosmetic.setCosmetic(screenPens_);
+        p.setPen(cosmetic);
+        for (const auto& [a, b] : pairs)
+            p.drawLine(map.nodes()[size_t(a)].pos, map.nodes()[size_t(b)].pos);
+    };
+    lines(overlay.lostLinks, QPen(kLostLink, kOverlayWidth, Qt::DashLine, Qt::FlatCap));
+    lines(overlay.formerParents, QPen(kLostLink, kOverlayWidth, Qt::DashDotLine, Qt::FlatCap));
+    lines(overlay.newLinks, QPen(kNewLink, kOverlayWidth, Qt::SolidLine, Qt::RoundCap));
+    // The new parent beside the former one, so a move reads as both.
+    std::vector<std::pair<int, int>> newParents;
+    for (const auto& [node, former] : overlay.formerParents)
+        if (const int parent = map.nodes()[size_t(node)].parent; parent >= 0 && parent != former)
+            newParents.push_back({node, parent});
+    lines(newParents, QPen(kNewLink, kOverlayWidth, Qt::SolidLine, Qt::RoundCap));
+    // On screen the rings keep a size of their own, so changed nodes stand out zoomed out too;
+    // crossed nodes need none.
+    QPen ring(kChanged, screenPens_ ? 2.5 : 2);
+    ring.setCosmetic(screenPens_);
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    const double scale = screenPens_ ? std::max(p.worldTransform().m11(), 1e-3) : 1;
+    std::vector<char> crossed(map.nodes().size(), 0);
+    for (int n : overlay.crossed)
+        crossed[size_t(n)] = 1;
+    for (int n : overlay.changed) {
+        if (crossed[size_t(n)]) continue;
+        const MapNode& node = map.nodes()[size_t(n)];
+        const double r = std::max(radiusOf(map, node) + 3, 8 / scale);
+        p.drawEllipse(node.pos, r, r);
+    }
+}
+
+void NetworkMapPainter::paintNode(QPainter& p, const NetworkMap& map, const MapNode& n, bool marked,
+                                  bool crossed) const {
     const double r = radiusOf(map, n);
     QPen pen(kOutline, n.coordinator ? 2 : 1.4);
     QColor fill = kRouterFill;
@@ -169,7 +216,7 @@ void NetworkMapPainter::paintNode(QPainter& p, const NetworkMap& map, const MapN
         pen.setColor(kMissingText);
     }
     if (!n.answered && !n.unanswered) pen.setStyle(Qt::DashLine); // heard, never asked
-    if (n.unanswered) {
+    if (n.unanswered || crossed) {
         fill = kUnansweredFill;
         pen = QPen(kUnanswered, 1.8);
     }
@@ -181,7 +228,7 @@ void NetworkMapPainter::paintNode(QPainter& p, const NetworkMap& map, const MapN
     p.setPen(pen);
     p.setBrush(fill);
     p.drawEllipse(n.pos, r, r);
-    if (n.unanswered) cross(p, n.pos, r);
+    if (n.unanswered || crossed) cross(p, n.pos, r);
 }
 
 void NetworkMapPainter::paintLabel(QPainter& p, const NetworkMap& map, const MapNode& n) const {
@@ -221,17 +268,17 @@ void NetworkMapPainter::paintLabel(QPainter& p, const NetworkMap& map, const Map
     p.restore();
 }
 
-QSizeF NetworkMapPainter::legendSize() const {
+QSizeF NetworkMapPainter::legendSize(bool comparison) const {
     const QFontMetricsF fm(font_);
     const double line = fm.height() * 1.35;
     return QSizeF(fm.horizontalAdvance(QStringLiteral("кольца — переходы до координатора")) + 24,
-                  line * 14.2);
+                  line * (comparison ? 19.5 : 14.2));
 }
 
-void NetworkMapPainter::paintLegend(QPainter& p) const {
+void NetworkMapPainter::paintLegend(QPainter& p, bool comparison) const {
     const QFontMetricsF fm(font_);
     const double line = fm.height() * 1.35;
-    const QSizeF size = legendSize();
+    const QSizeF size = legendSize(comparison);
     const double r = metrics_.nodeRadius;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -283,20 +330,44 @@ void NetworkMapPainter::paintLegend(QPainter& p) const {
     sample(kMissingFill, QPen(kMissingText, 1.4), QStringLiteral("нет в таблице соответствия"));
     sample(Qt::white, QPen(kOutline, 1.4, Qt::DashLine), QStringLiteral("нет записи"));
     sample(kUnansweredFill, QPen(kUnanswered, 1.8), QStringLiteral("не ответил"), true);
+    if (comparison) {
+        y += line * 0.3;
+        p.setPen(Qt::black);
+        p.setFont(title);
+        p.drawText(QPointF(x, y + fm.ascent() / 2 - 1), QStringLiteral("Сравнение"));
+        p.setFont(font_);
+        y += line;
+        const auto stroke = [&](const QPen& pen, const QString& caption) {
+            p.setPen(pen);
+            p.drawLine(QPointF(x + 2, y), QPointF(x + 28, y));
+            text(caption);
+            y += line;
+        };
+        stroke(QPen(kLostLink, kOverlayWidth, Qt::DashLine, Qt::FlatCap),
+               QStringLiteral("связь пропала"));
+        stroke(QPen(kNewLink, kOverlayWidth, Qt::SolidLine, Qt::RoundCap),
+               QStringLiteral("новая связь, новый родитель"));
+        stroke(QPen(kLostLink, kOverlayWidth, Qt::DashDotLine, Qt::FlatCap),
+               QStringLiteral("прежний родитель"));
+        sample(Qt::white, QPen(kChanged, 2), QStringLiteral("узел изменился"));
+    }
     p.setPen(kMissingText);
     p.drawText(QPointF(x, y + fm.ascent() / 2 - 1),
                QStringLiteral("кольца — переходы до координатора"));
     p.restore();
 }
 
-bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error) {
+bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error,
+                    const std::vector<SurveyDifference>& differences) {
     const NetworkMapPainter painter(QGuiApplication::font());
     const NetworkMap map = NetworkMap::Build(input, painter.metrics());
+    const bool comparison = !differences.empty();
+    const MapOverlay overlay = OverlayFor(map, differences);
     // The legend stands left of the map, scaled with the drawing so it never outgrows it.
     const QRectF area = painter.bounds(map);
-    const double legendScale =
-        std::clamp(area.height() / (kLegendShare * painter.legendSize().height()), 0.5, 1.0);
-    const QSizeF legend = painter.legendSize() * legendScale;
+    const double legendScale = std::clamp(
+        area.height() / (kLegendShare * painter.legendSize(comparison).height()), 0.5, 1.0);
+    const QSizeF legend = painter.legendSize(comparison) * legendScale;
     const QRectF whole(area.left() - legend.width() - kMargin, area.top(),
                        area.width() + legend.width() + kMargin,
                        std::max(area.height(), legend.height() + 2 * kMargin));
@@ -304,11 +375,11 @@ bool SaveNetworkMap(const MapInput& input, const QString& path, QString* error) 
         p.fillRect(QRectF(QPointF(0, 0), whole.size()), Qt::white);
         p.save();
         p.translate(-whole.topLeft());
-        painter.paint(p, map);
+        painter.paint(p, map, -1, comparison ? &overlay : nullptr);
         p.restore();
         p.translate(kMargin / 2, kMargin / 2);
         p.scale(legendScale, legendScale);
-        painter.paintLegend(p);
+        painter.paintLegend(p, comparison);
     };
     const bool svg =
         QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;

@@ -5,9 +5,9 @@
 #include "PtyTransport.h"
 #include "SimOptions.h"
 
-#include "commands/Survey.h"
 #include "devices/DeviceTexts.h"
 #include "shell/Station.h"
+#include "survey/Survey.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +26,7 @@ struct SurveyFixture {
     std::unique_ptr<Survey> survey;
 
     static constexpr double kStationScale = 0.2;
+    QString historyPath; // another history file than the fixture's own, set before start()
 
     static sim::Scenario defaultScenario() {
         QString error;
@@ -59,12 +60,15 @@ struct SurveyFixture {
         s.cbNetStart = false;
         station->setTimeScale(kStationScale);
         station->table().setRows(std::move(rows));
+        station->history().setPath(historyPath.isEmpty() ? historyFile() : historyPath);
         survey = std::make_unique<Survey>(*station);
         station->AStart();
         return station->fields().b_start;
     }
 
     QString outFile() const { return dir.filePath(QStringLiteral("survey.txt")); }
+    // The survey history in the fixture's folder, as a settings folder would hold it.
+    QString historyFile() const { return dir.filePath(QStringLiteral("surveys.db")); }
 
     // Log lines without their time stamps.
     QStringList lines() const {
@@ -87,6 +91,17 @@ struct SurveyFixture {
         return at < 0 ? QStringList() : all.mid(at);
     }
 };
+
+// One survey of `scenario`, with the table read, stored in the history file `history`; its id.
+inline std::optional<qint64> SurveyInto(const QString& history, sim::Scenario scenario,
+                                        double networkScale = 0.005) {
+    SurveyFixture fx;
+    fx.historyPath = history;
+    if (!fx.start(std::move(scenario), networkScale)) return std::nullopt;
+    fx.prompts.yes = true;
+    fx.survey->bAllNetInfoReqClick();
+    return fx.survey->lastStoredId();
+}
 
 // The address table as a read would leave it: rows 1.. with these serial numbers.
 inline void fillAddressTable(Station& station, const QStringList& sns) {

@@ -1,9 +1,9 @@
-#include "commands/Survey.h"
+#include "survey/Survey.h"
 
 #include "commands/Commands.h"
-#include "commands/NetInfoFile.h"
 #include "devices/DeviceTexts.h"
 #include "shell/Station.h"
+#include "survey/NetInfoFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +139,8 @@ void Survey::bAllNetInfoReqClick() {
     log(QStringLiteral("Запущена процедура сбора информации"));
     f.SurveyRunning = true;
     clock_.start();
+    started_ = QDateTime::currentDateTimeUtc();
+    lastStoredId_.reset();
     mapRecords_.clear();
     tableSNs_.clear();
     gaveUp_.clear();
@@ -392,11 +394,32 @@ void Survey::bNetInfoFinish(bool finish, bool print_stat, NetInfoStat Stat) {
     }
     lastCompleted_ = finish;
     lastAllCollected_ = finish && Stat.coord && collected == Stat.router_count;
+    storeInHistory(finish, Stat, collected);
     f.s_list.clear();
     f.SurveyRunning = false;
     reportProgress(nullptr);
     Q_EMIT runningChanged(false);
     f.zzz = false;
+}
+
+void Survey::storeInHistory(bool finish, const NetInfoStat& stat, int collected) {
+    StoredSurvey stored;
+    SurveySummary& s = stored.summary;
+    s.started = started_;
+    s.durationMs = clock_.elapsed();
+    s.completed = finish;
+    s.coordinatorSN = station_.table().FindCoordinatorSN(DeviceTable::Pick::Last);
+    s.coord = stat.coord;
+    s.routerCount = stat.router_count;
+    s.q1 = stat.router_count_q1;
+    s.q2 = stat.router_count_q2;
+    s.q3 = stat.router_count_q3;
+    s.asked = (coordinatorKnown_ ? 1 : 0) +
+              int(std::count_if(tableSNs_.begin(), tableSNs_.end(),
+                                [](const QString& sn) { return !sn.isEmpty(); }));
+    s.answered = (stat.coord ? 1 : 0) + collected;
+    stored.input = mapInput();
+    lastStoredId_ = station_.history().store(stored);
 }
 
 void Survey::BNetInfoStopClick() {

@@ -1,6 +1,6 @@
-#include "commands/NetworkMap.h"
 #include "monitor/ModemStats.h"
 #include "monitor/SurveyFeed.h"
+#include "survey/NetworkMap.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,6 +1,7 @@
-#include "commands/NetworkMap.h"
+#include "survey/NetworkMap.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,16 +16,18 @@ constexpr int kBandFloor[kLinkBandCount] = {200, 150, 100, 0};
 } // namespace
 
 std::optional<ParsedNetInfo> ParseNetInfoRecord(const QString& line) {
-    const QStringList fields = line.split(u'\t');
+    // Views into the line: a survey of thousands of nodes parses every record more than once.
+    const QList<QStringView> fields = QStringView(line).split(u'\t');
+    if (fields.size() < kRecordHead || fields[0].isEmpty()) return std::nullopt;
     bool ok = false;
     ParsedNetInfo parsed;
-    parsed.key = fields.value(0);
-    parsed.nad = fields.value(1).toInt(&ok);
-    if (fields.size() < kRecordHead || parsed.key.isEmpty() || !ok) return std::nullopt;
+    parsed.key = fields[0].toString();
+    parsed.nad = fields[1].toInt(&ok);
+    if (!ok) return std::nullopt;
     for (qsizetype at = kRecordHead; at + kGroupFields <= fields.size(); at += kGroupFields) {
         if (fields[at] == QLatin1String(kPadding) || fields[at].isEmpty()) continue;
         NetInfoEntry entry;
-        entry.key = fields[at];
+        entry.key = fields[at].toString();
         bool idOk = false, lqOk = false, relOk = false;
         entry.id = fields[at + 1].toInt(&idOk);
         entry.linkQuality = fields[at + 2].toInt(&lqOk);
@@ -52,9 +55,7 @@ QString LinkBandText(LinkBand band) {
 }
 
 int NetworkMap::indexOf(const QString& sn) const {
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].sn == sn) return int(i);
-    return -1;
+    return bySn_.value(sn, -1);
 }
 
 int NetworkMap::addNode(const QString& sn, int networkId) {
@@ -65,19 +66,30 @@ int NetworkMap::addNode(const QString& sn, int networkId) {
         node.key = sn.size() > 8 ? NodeKey(sn) : sn;
         nodes_.push_back(node);
         at = int(nodes_.size()) - 1;
+        bySn_.insert(sn, at);
+        byKey_[node.key].append(at);
     }
     if (networkId >= 0) nodes_[size_t(at)].networkId = networkId;
     return at;
 }
 
+void NetworkMap::rename(int node, const QString& sn) {
+    MapNode& n = nodes_[size_t(node)];
+    if (n.sn == sn) return;
+    if (bySn_.value(n.sn, -1) == node) bySn_.remove(n.sn);
+    n.sn = sn;
+    bySn_.insert(sn, node);
+}
+
 int NetworkMap::resolve(const QString& key, int networkId) {
     int unknown = -1;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-        MapNode& n = nodes_[i];
-        if (n.key != key) continue;
-        if (n.networkId == networkId) return int(i);
-        if (n.networkId < 0 && unknown < 0) unknown = int(i);
-    }
+    const auto found = byKey_.constFind(key);
+    if (found != byKey_.cend())
+        for (int i : *found) {
+            MapNode& n = nodes_[size_t(i)];
+            if (n.networkId == networkId) return i;
+            if (n.networkId < 0 && unknown < 0) unknown = i;
+        }
     if (unknown >= 0) {
         nodes_[size_t(unknown)].networkId = networkId;
         return unknown;
@@ -85,7 +97,7 @@ int NetworkMap::resolve(const QString& key, int networkId) {
     return addNode(key, networkId);
 }
 
-NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
+NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics, bool placed) {
     NetworkMap map;
     map.metrics_ = metrics;
     struct Report {
@@ -94,12 +106,15 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         QString line;
     };
     std::vector<Report> records; // one per node: the last one wins
-    for (const MapInput::Record& r : input.records)
-        if (auto parsed = ParseNetInfoRecord(r.line)) {
-            const QString sn = r.sn.isEmpty() ? parsed->key : r.sn;
-            std::erase_if(records, [&](const Report& e) { return e.sn == sn; });
-            records.push_back({sn, *parsed, r.line});
+    QSet<QString> seen;          // from the last record back, so the last one of a node wins
+    for (auto r = input.records.rbegin(); r != input.records.rend(); ++r)
+        if (auto parsed = ParseNetInfoRecord(r->line)) {
+            const QString sn = r->sn.isEmpty() ? parsed->key : r->sn;
+            if (seen.contains(sn)) continue;
+            seen.insert(sn);
+            records.push_back({sn, *parsed, r->line});
         }
+    std::reverse(records.begin(), records.end());
     if (records.empty()) return map;
 
     QString coordinatorSN; // the last coordinator row's
@@ -124,8 +139,11 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         for (const Report& r : records)
             for (const NetInfoEntry& e : r.parsed.neighbours)
                 if (e.id == 0 && map.coordinator_ < 0) map.coordinator_ = map.resolve(e.key, 0);
+    std::vector<char> reporting(map.nodes_.size(), 0);
+    for (int n : recordNode)
+        reporting[size_t(n)] = 1;
 
-    std::map<std::pair<int, int>, int> linkAt;
+    QHash<quint64, int> linkAt; // both ends' indices, the smaller first
     std::vector<int> recordParent;
     const auto parentOf = [&](int n) -> int& {
         recordParent.resize(map.nodes_.size(), -1);
@@ -141,16 +159,16 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
             const int relation = e.relation & 0x0F;
             if (relation == kRelParent) parentOf(a) = b;
             // A child's own report names its parent; a parent's word counts only without one.
-            const bool reported =
-                std::find(recordNode.begin(), recordNode.end(), b) != recordNode.end();
+            const bool reported = size_t(b) < reporting.size() && reporting[size_t(b)];
             if (relation == kRelChild && !reported && parentOf(b) < 0) parentOf(b) = a;
             const auto pair = std::minmax(a, b);
-            auto it = linkAt.find(pair);
+            const quint64 ends = quint64(quint32(pair.first)) << 32 | quint32(pair.second);
+            auto it = linkAt.find(ends);
             if (it == linkAt.end()) {
-                it = linkAt.emplace(pair, int(map.links_.size())).first;
+                it = linkAt.insert(ends, int(map.links_.size()));
                 map.links_.push_back({pair.first, pair.second, e.linkQuality, false});
             }
-            MapLink& link = map.links_[size_t(it->second)];
+            MapLink& link = map.links_[size_t(it.value())];
             link.linkQuality = std::min(link.linkQuality, e.linkQuality);
             link.parentLink = link.parentLink || relation == kRelParent || relation == kRelChild;
         }
@@ -163,17 +181,18 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         int n = map.indexOf(d.sn);
         if (n < 0) n = map.indexOf(NodeKey(d.sn)); // heard, known only by its key
         if (n < 0) continue;
+        map.rename(n, d.sn);
         MapNode& node = map.nodes_[size_t(n)];
-        node.sn = d.sn;
         node.alias = d.alias;
         node.address = d.address;
         node.inDeviceTable = true;
     }
 
+    const QSet<QString> unanswered(input.unanswered.begin(), input.unanswered.end());
     for (size_t i = 0; i < map.nodes_.size(); ++i) {
         MapNode& node = map.nodes_[i];
         node.coordinator = int(i) == map.coordinator_;
-        node.unanswered = !node.answered && input.unanswered.contains(node.sn);
+        node.unanswered = !node.answered && unanswered.contains(node.sn);
         // The node's own report names its parent; else a parent's report, else the table.
         int parent = recordParent[i];
         if (parent < 0 && tableParent[i] >= 0)
@@ -182,7 +201,7 @@ NetworkMap NetworkMap::Build(const MapInput& input, const MapMetrics& metrics) {
         node.parent = parent == int(i) ? -1 : parent;
     }
     map.placeHops();
-    map.layout();
+    if (placed) map.layout();
     return map;
 }
 

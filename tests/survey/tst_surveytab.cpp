@@ -1,11 +1,11 @@
 #include "SurveyFixture.h"
 
-#include "commands/gui/NetworkMapPainter.h"
-#include "commands/gui/NetworkMapPanel.h"
-#include "commands/gui/NetworkMapView.h"
-#include "commands/gui/SurveyBar.h"
 #include "devices/gui/DeviceGridView.h"
 #include "shell/gui/MainUnit.h"
+#include "survey/gui/NetworkMapPainter.h"
+#include "survey/gui/NetworkMapPanel.h"
+#include "survey/gui/NetworkMapView.h"
+#include "survey/gui/SurveyBar.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,7 +1,8 @@
-#include "commands/SurveyRun.h"
+#include "survey/SurveyRun.h"
 
-#include "commands/Survey.h"
 #include "shell/Station.h"
+#include "survey/Survey.h"
+#include "survey/SurveyHistoryRuns.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -15,15 +16,31 @@ MapFileWriter& mapWriter() {
     return writer;
 }
 
-void printLine(const QString& text) {
+} // namespace
+
+void PrintRunLine(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
-} // namespace
+
+std::optional<qint64> SurveyIdArgument(const QString& text) {
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok);
+    if (!ok || id <= 0) return std::nullopt;
+    return id;
+}
 
 void SetMapFileWriter(MapFileWriter writer) {
     mapWriter() = std::move(writer);
+}
+
+bool WriteMapFile(Station& station, const MapInput& input, const QString& path,
+                  const std::vector<SurveyDifference>& differences) {
+    QString error = QStringLiteral("Карта не нарисована: программа собрана без окна");
+    if (mapWriter() && mapWriter()(input, path, &error, differences)) return true;
+    station.prompts().showMessage(error);
+    return false;
 }
 
 int RunSurvey(Station& station, const SurveyRunOptions& options) {
@@ -44,7 +61,7 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
         if (text == lastPrinted) return;
         sincePrinted.start();
         lastPrinted = text;
-        printLine(text);
+        PrintRunLine(text);
     };
     QObject::connect(&survey, &Survey::progressChanged, &survey,
                      [&print](const SurveyProgress& progress) { print(progress, false); });
@@ -56,13 +73,9 @@ int RunSurvey(Station& station, const SurveyRunOptions& options) {
     survey.bAllNetInfoReqClick();
     waiting.stop();
     print(survey.progress(), true);
-    if (!options.map.isEmpty()) {
-        QString error = QStringLiteral("Карта не нарисована: программа собрана без окна");
-        if (!mapWriter() || !mapWriter()(survey.mapInput(), options.map, &error)) {
-            station.prompts().showMessage(error);
-            return 1;
-        }
-    }
+    if (!options.map.isEmpty() && !WriteMapFile(station, survey.mapInput(), options.map)) return 1;
     if (!survey.lastSaved()) return 1;
-    return survey.lastAllCollected() ? 0 : 1;
+    const int code = survey.lastAllCollected() ? 0 : 1;
+    if (options.compare.isEmpty()) return code;
+    return CompareAfterSurvey(station, options, survey.lastStoredId()) ? code : 1;
 }

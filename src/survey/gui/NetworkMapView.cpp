@@ -1,4 +1,4 @@
-#include "commands/gui/NetworkMapView.h"
+#include "survey/gui/NetworkMapView.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -38,17 +38,28 @@ NetworkMapView::NetworkMapView(QWidget* parent) : QWidget(parent), painter_(font
 
 void NetworkMapView::setInput(const MapInput& input) {
     const QString markedSN = marked_ >= 0 ? map_.nodes()[size_t(marked_)].sn : QString();
+    const bool wasComparing = comparing();
+    overlay_.reset();
     input_ = input;
     map_ = NetworkMap::Build(input_, painter_.metrics());
     marked_ = markedSN.isEmpty() ? -1 : map_.indexOf(markedSN);
-    if (!userMoved_) fitToView();
+    if (!userMoved_ || wasComparing) fitToView();
     update();
+}
+
+void NetworkMapView::showComparison(const MapInput& input,
+                                    const std::vector<SurveyDifference>& differences) {
+    input_ = input;
+    map_ = NetworkMap::Build(input_, painter_.metrics());
+    overlay_ = OverlayFor(map_, differences);
+    marked_ = -1;
+    fitToView();
 }
 
 void NetworkMapView::fitToView() {
     userMoved_ = false;
     const QRectF area = painter_.bounds(map_);
-    const QSizeF legend = painter_.legendSize() * kLegendScale;
+    const QSizeF legend = painter_.legendSize(comparing()) * kLegendScale;
     // The legend covers the left edge; the map fits beside it when there is room, and stays in
     // the middle of the whole pane when it is narrow enough to clear the legend there.
     const double left = width() > 2 * legend.width() ? legend.width() + kFitMargin : 0;
@@ -98,11 +109,11 @@ void NetworkMapView::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(offset_);
     p.scale(scale_, scale_);
-    painter_.paint(p, map_, marked_);
+    painter_.paint(p, map_, marked_, overlay_ ? &*overlay_ : nullptr);
     p.restore();
     p.translate(kFitMargin, kFitMargin);
     p.scale(kLegendScale, kLegendScale);
-    painter_.paintLegend(p);
+    painter_.paintLegend(p, comparing());
 }
 
 void NetworkMapView::resizeEvent(QResizeEvent*) {

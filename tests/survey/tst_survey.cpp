@@ -1,7 +1,7 @@
 #include "SurveyFixture.h"
 
 #include "commands/Commands.h"
-#include "commands/NetInfoFile.h"
+#include "survey/NetInfoFile.h"
 
 #include <QFile>
 #include <QSignalSpy>

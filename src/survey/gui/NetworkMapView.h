@@ -1,9 +1,10 @@
 #pragma once
 
-#include "commands/NetworkMap.h"
-#include "commands/gui/NetworkMapPainter.h"
+#include "survey/NetworkMap.h"
+#include "survey/gui/NetworkMapPainter.h"
 
 #include <QWidget>
+#include <optional>
 
 // The network map on screen: wheel zooms about the pointer, dragging pans, a node's tooltip
 // tells its record, a double click asks for its device-table row. The legend stays in the
@@ -14,7 +15,13 @@ public:
     explicit NetworkMapView(QWidget* parent = nullptr);
 
     // A new map: the view fits it unless the user has zoomed or panned since the last fit.
+    // It ends a comparison.
     void setInput(const MapInput& input);
+    // A comparison: the map of `input` with the differences drawn over it.
+    void showComparison(const MapInput& input, const std::vector<SurveyDifference>& differences);
+    bool comparing() const { return overlay_.has_value(); }
+    // The node marked by a double click or markNode(), or -1.
+    int marked() const { return marked_; }
     const NetworkMap& map() const { return map_; }
     const MapInput& input() const { return input_; }
     // The whole map in the window again.
@@ -51,4 +58,5 @@ private:
     bool dragging_ = false;
     QPointF dragFrom_;
     int marked_ = -1;
+    std::optional<MapOverlay> overlay_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -101,7 +102,9 @@ struct MapMetrics {
 // did not answer, or have no way to the coordinator, stand apart in a column on the right.
 class NetworkMap {
 public:
-    static NetworkMap Build(const MapInput& input, const MapMetrics& metrics = {});
+    // Without `placed` the nodes keep no position (for comparisons, which need none).
+    static NetworkMap Build(const MapInput& input, const MapMetrics& metrics = {},
+                            bool placed = true);
 
     const std::vector<MapNode>& nodes() const { return nodes_; }
     const std::vector<MapLink>& links() const { return links_; }
@@ -117,6 +120,7 @@ public:
 
 private:
     int addNode(const QString& sn, int networkId = -1);
+    void rename(int node, const QString& sn);
     // The node a record's neighbour entry names: by key, told apart by network address.
     int resolve(const QString& key, int networkId);
     void placeHops();
@@ -124,6 +128,9 @@ private:
 
     std::vector<MapNode> nodes_;
     std::vector<MapLink> links_;
+    // Large networks: nodes by serial number and by key, so building stays linear.
+    QHash<QString, int> bySn_;
+    QHash<QString, QList<int>> byKey_;
     std::vector<double> radii_;
     QPointF apartOrigin_;
     int coordinator_ = -1;

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "commands/NetworkMap.h"
 #include "shell/GlobalUnit.h"
+#include "survey/NetworkMap.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <optional>
 
 class Station;
 
@@ -69,6 +71,8 @@ public:
     const std::vector<MapInput::Record>& mapRecords() const { return mapRecords_; }
     // The map's input: these records with the address and device tables.
     MapInput mapInput() const;
+    // The last run's id in the survey history; nothing when it was not stored.
+    std::optional<qint64> lastStoredId() const { return lastStoredId_; }
 
 Q_SIGNALS:
     void runningChanged(bool running);
@@ -94,6 +98,7 @@ private:
     void takeDecodedRecord();
     void log(const QString& text);
     QString chosenSavePath();
+    void storeInHistory(bool finish, const NetInfoStat& stat, int collected);
 
     Station& station_;
     bool pathAsGiven_ = false;
@@ -105,6 +110,8 @@ private:
     int coordinatorAttempts_ = 0;
     bool coordinatorKnown_ = false;
     QElapsedTimer clock_;
+    QDateTime started_;
+    std::optional<qint64> lastStoredId_;
     SurveyProgress progress_;
     bool lastCompleted_ = false;
     bool lastAllCollected_ = false;

@@ -1,7 +1,7 @@
-#include "commands/gui/NetworkMapPanel.h"
+#include "survey/gui/NetworkMapPanel.h"
 
-#include "commands/Survey.h"
-#include "commands/gui/NetworkMapView.h"
+#include "survey/Survey.h"
+#include "survey/gui/NetworkMapView.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,7 +20,11 @@ constexpr int kRebuildMs = 250;
 NetworkMapPanel::NetworkMapPanel(Survey& survey, QWidget* parent)
     : QWidget(parent), survey_(survey) {
     setObjectName(QStringLiteral("NetMapPanel"));
-    auto* title = new QLabel(QStringLiteral("<b>Карта сети</b>"));
+    title_ = new QLabel(QStringLiteral("<b>Карта сети</b>"));
+    title_->setObjectName(QStringLiteral("lMapTitle"));
+    close_ = new QPushButton(QStringLiteral("Закрыть сравнение"));
+    close_->setObjectName(QStringLiteral("bCloseComparison"));
+    close_->setVisible(false);
     auto* fit = new QPushButton(QStringLiteral("Вся карта"));
     fit->setObjectName(QStringLiteral("bFitMap"));
     fit->setToolTip(QStringLiteral("Показать всю карту в окне (колесо мыши — масштаб, "
@@ -29,8 +33,9 @@ NetworkMapPanel::NetworkMapPanel(Survey& survey, QWidget* parent)
     save->setObjectName(QStringLiteral("bSaveMap"));
     view_ = new NetworkMapView;
     auto* bar = new QHBoxLayout;
-    bar->addWidget(title);
+    bar->addWidget(title_);
     bar->addStretch(1);
+    bar->addWidget(close_);
     bar->addWidget(fit);
     bar->addWidget(save);
     auto* layout = new QVBoxLayout(this);
@@ -49,11 +54,28 @@ NetworkMapPanel::NetworkMapPanel(Survey& survey, QWidget* parent)
     connect(&survey_, &Survey::runningChanged, this, &NetworkMapPanel::refresh);
     connect(fit, &QPushButton::clicked, view_, &NetworkMapView::fitToView);
     connect(save, &QPushButton::clicked, this, &NetworkMapPanel::saveMap);
+    connect(close_, &QPushButton::clicked, this, &NetworkMapPanel::closeComparison);
     connect(view_, &NetworkMapView::nodeActivated, this, &NetworkMapPanel::nodeActivated);
 }
 
 void NetworkMapPanel::refresh() {
     pending_->stop();
+    if (!view_->comparing()) view_->setInput(survey_.mapInput());
+}
+
+void NetworkMapPanel::showComparison(const MapInput& input,
+                                     const std::vector<SurveyDifference>& differences,
+                                     const QString& title) {
+    differences_ = differences;
+    view_->showComparison(input, differences);
+    title_->setText(QStringLiteral("<b>Сравнение:</b> ") + title.toHtmlEscaped());
+    close_->setVisible(true);
+}
+
+void NetworkMapPanel::closeComparison() {
+    differences_.clear();
+    close_->setVisible(false);
+    title_->setText(QStringLiteral("<b>Карта сети</b>"));
     view_->setInput(survey_.mapInput());
 }
 
@@ -72,5 +94,6 @@ void NetworkMapPanel::saveMap() {
         path +=
             filter.contains(QLatin1String("svg")) ? QStringLiteral(".svg") : QStringLiteral(".png");
     QString error;
-    if (!SaveNetworkMap(view_->input(), path, &error)) QMessageBox::warning(this, QString(), error);
+    if (!SaveNetworkMap(view_->input(), path, &error, differences_))
+        QMessageBox::warning(this, QString(), error);
 }

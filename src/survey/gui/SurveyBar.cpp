@@ -1,7 +1,7 @@
-#include "commands/gui/SurveyBar.h"
+#include "survey/gui/SurveyBar.h"
 
-#include "commands/Survey.h"
 #include "shell/gui/RunProgress.h"
+#include "survey/Survey.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
