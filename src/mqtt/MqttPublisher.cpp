@@ -140,7 +140,7 @@ void MqttPublisher::publishLink(LinkPhase phase, const QString& text) {
 }
 
 void MqttPublisher::publishSurvey(const SurveySnapshot& survey,
-                                  const QList<SurveyDifference>* differences) {
+                                  const std::vector<SurveyDifference>* differences) {
     send(QStringLiteral("survey/latest"), SurveyPayload(config_.site, survey, differences), true);
 }
 

@@ -38,7 +38,7 @@ public:
     void publishLink(LinkPhase phase, const QString& text);
     // The finished survey, and its differences from the one before when the history has them.
     void publishSurvey(const SurveySnapshot& survey,
-                       const QList<SurveyDifference>* differences = nullptr);
+                       const std::vector<SurveyDifference>* differences = nullptr);
     // Every known modem's health, now (a part per turn of the event loop).
     void publishAllMeters();
 

@@ -1,7 +1,7 @@
 #include "mqtt/SurveySnapshot.h"
 
-#include "commands/NetworkMap.h"
 #include "mqtt/MqttPayloads.h"
+#include "survey/SurveyComparison.h"
 
 #include <QJsonArray>
 
@@ -12,6 +12,25 @@ QJsonValue known(int value) {
 
 QJsonValue textOrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+// Names for subscribers' programs, in the order of DifferenceKind.
+constexpr const char* kDifferenceNames[kDifferenceKindCount] = {
+    "node_appeared", "node_disappeared", "node_stopped_answering", "parent_changed",
+    "hops_changed",  "link_appeared",    "link_lost",              "link_quality_changed"};
+
+QJsonObject differenceObject(const SurveyDifference& d) {
+    // The comparison writes "—" where a value is missing.
+    const auto value = [](const QString& text) {
+        return text == QStringLiteral("—") ? QJsonValue() : textOrNull(text);
+    };
+    QJsonArray nodes{d.node};
+    if (!d.other.isEmpty()) nodes.append(d.other);
+    return QJsonObject{{QStringLiteral("kind"), QLatin1String(kDifferenceNames[int(d.kind)])},
+                       {QStringLiteral("text"), DifferenceKindText(d.kind)},
+                       {QStringLiteral("nodes"), nodes},
+                       {QStringLiteral("old"), value(d.before)},
+                       {QStringLiteral("new"), value(d.after)}};
 }
 } // namespace
 
@@ -31,7 +50,7 @@ SurveySnapshot SnapshotOf(const NetworkMap& map, qint64 finishedAt, bool complet
 }
 
 QByteArray SurveyPayload(const QString& site, const SurveySnapshot& survey,
-                         const QList<SurveyDifference>* differences) {
+                         const std::vector<SurveyDifference>* differences) {
     QJsonObject payload = PayloadHead(site, survey.finishedAt);
     payload.insert(QStringLiteral("completed"), survey.completed);
     QJsonArray nodes;
@@ -55,11 +74,7 @@ QByteArray SurveyPayload(const QString& site, const SurveySnapshot& survey,
     if (differences) {
         QJsonArray changes;
         for (const SurveyDifference& d : *differences)
-            changes.append(
-                QJsonObject{{QStringLiteral("kind"), d.kind},
-                            {QStringLiteral("nodes"), QJsonArray::fromStringList(d.nodes)},
-                            {QStringLiteral("old"), textOrNull(d.before)},
-                            {QStringLiteral("new"), textOrNull(d.after)}});
+            changes.append(differenceObject(d));
         payload.insert(QStringLiteral("differences"), changes);
     }
     return Compact(payload);

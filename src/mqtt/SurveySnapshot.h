@@ -7,6 +7,7 @@
 #include <vector>
 
 class NetworkMap;
+struct SurveyDifference;
 
 // A finished survey as it is published: its nodes and the links between them.
 struct SurveySnapshot {
@@ -32,18 +33,9 @@ struct SurveySnapshot {
     std::vector<Link> links;
 };
 
-// One difference from the survey before: a node that came or went, a link that came, went or
-// changed its quality, a node that changed its parent. `nodes` names the serial numbers
-// involved; `before` and `after` are the old and new values as text (empty where none).
-struct SurveyDifference {
-    QString kind; // e.g. "node_added", "link_quality"
-    QStringList nodes;
-    QString before;
-    QString after;
-};
-
 SurveySnapshot SnapshotOf(const NetworkMap& map, qint64 finishedAt, bool completed);
 
-// The payload of <prefix>/survey/latest; "differences" only when given.
+// The payload of <prefix>/survey/latest; "differences" (from the survey history's comparison
+// with the survey before) only when given.
 QByteArray SurveyPayload(const QString& site, const SurveySnapshot& survey,
-                         const QList<SurveyDifference>* differences);
+                         const std::vector<SurveyDifference>* differences);

@@ -1,9 +1,10 @@
 #include "mqtt/SurveyWatch.h"
 
-#include "commands/NetworkMap.h"
-#include "commands/Survey.h"
 #include "mqtt/MqttPublisher.h"
 #include "shell/Station.h"
+#include "survey/NetworkMap.h"
+#include "survey/Survey.h"
+#include "survey/SurveyHistory.h"
 
 #include <QDateTime>
 
@@ -13,8 +14,14 @@ void PublishFinishedSurveys(Station& station, Survey& survey) {
         if (running || !mqtt) return;
         const NetworkMap map = NetworkMap::Build(survey.mapInput());
         if (map.isEmpty()) return;
-        // The survey history, once there, passes its differences from the run before here.
+        // The run was stored before it ended: its differences from the survey before, if any.
+        std::optional<SurveyComparison> comparison;
+        if (const std::optional<qint64> id = survey.lastStoredId())
+            if (const std::optional<qint64> before = station.history().previousOf(*id))
+                comparison = station.history().compare(*before, *id,
+                                                       station.settings().SurveyLqThreshold);
         mqtt->publishSurvey(
-            SnapshotOf(map, QDateTime::currentMSecsSinceEpoch(), survey.lastCompleted()));
+            SnapshotOf(map, QDateTime::currentMSecsSinceEpoch(), survey.lastCompleted()),
+            comparison ? &comparison->differences : nullptr);
     });
 }

@@ -15,6 +15,7 @@
 #include "mqtt/SurveyWatch.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
+#include "survey/SurveyComparison.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -521,8 +522,9 @@ void TestMqtt::surveyPublished() {
         QVERIFY(l[u"link_quality"].toInt() > 0);
     }
     // The history's differences ride along when given.
-    const QList<SurveyDifference> changes{
-        {QStringLiteral("link_quality"), {scenario.routers[0].sn}, "200", "120"}};
+    const std::vector<SurveyDifference> changes{{DifferenceKind::LinkQualityChanged,
+                                                 scenario.routers[0].sn,
+                                                 scenario.coordinator.sn, "200", "120"}};
     fx.station->mqtt()->publishSurvey({}, &changes);
     QTRY_VERIFY_WITH_TIMEOUT(json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))
                                  .contains(u"differences"),
@@ -532,7 +534,8 @@ void TestMqtt::surveyPublished() {
             .toArray()
             .first()
             .toObject();
-    QCOMPARE(change[u"kind"].toString(), QStringLiteral("link_quality"));
+    QCOMPARE(change[u"kind"].toString(), QStringLiteral("link_quality_changed"));
+    QCOMPARE(change[u"nodes"].toArray().size(), 2);
     QCOMPARE(change[u"old"].toString(), QStringLiteral("200"));
     QCOMPARE(change[u"new"].toString(), QStringLiteral("120"));
 }
