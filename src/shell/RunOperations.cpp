@@ -8,7 +8,6 @@
 #include "shell/TableFileActions.h"
 #include "survey/SurveyHistoryRuns.h"
 
-#include <array>
 
 namespace {
 int exitCode(bool answered) {
@@ -74,7 +73,8 @@ int surveyDiff(Station& station, const CommandLine& line) {
     return RunSurveyDiff(station, line.survey);
 }
 
-const std::array<RunOperationRow, 15> kRows{{
+// Sized by its rows, so no empty row can stand for an absent --run.
+const RunOperationRow kRows[] = {
     {"read-config",
      "read every setting, parameter and process of the local modem (needs --table with the "
      "coordinator's row)",
@@ -109,7 +109,7 @@ const std::array<RunOperationRow, 15> kRows{{
      "compare the stored surveys A and B (survey-diff A B), as CSV to --diff-out, drawn to "
      "--map; needs no link",
      surveyDiff, CheckSurveyDiff, false},
-}};
+};
 } // namespace
 
 std::span<const RunOperationRow> RunOperations() {

@@ -521,19 +521,26 @@ void TestMqtt::surveyPublished() {
         QVERIFY(sns.contains(l[u"a"].toString()) && sns.contains(l[u"b"].toString()));
         QVERIFY(l[u"link_quality"].toInt() > 0);
     }
-    // The history's differences ride along when given.
+    // The next survey of the same network: the history's comparison rides along, empty.
+    fx.survey->bAllNetInfoReqClick();
+    QVERIFY(fx.survey->lastCompleted());
+    QTRY_VERIFY_WITH_TIMEOUT(json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))
+                                 .contains(u"differences"),
+                             10000);
+    QVERIFY(json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))[u"differences"]
+                .toArray()
+                .isEmpty());
+    // A difference as subscribers read it.
     const std::vector<SurveyDifference> changes{{DifferenceKind::LinkQualityChanged,
                                                  scenario.routers[0].sn,
                                                  scenario.coordinator.sn, "200", "120"}};
     fx.station->mqtt()->publishSurvey({}, &changes);
-    QTRY_VERIFY_WITH_TIMEOUT(json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))
-                                 .contains(u"differences"),
-                             10000);
-    const QJsonObject change =
-        json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))[u"differences"]
-            .toArray()
-            .first()
-            .toObject();
+    const auto published = [&broker] {
+        return json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))[u"differences"]
+            .toArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(published().size(), 1, 10000);
+    const QJsonObject change = published().first().toObject();
     QCOMPARE(change[u"kind"].toString(), QStringLiteral("link_quality_changed"));
     QCOMPARE(change[u"nodes"].toArray().size(), 2);
     QCOMPARE(change[u"old"].toString(), QStringLiteral("200"));
