@@ -1,6 +1,7 @@
 #include "devices/CsvTable.h"
 
 #include "devices/CellValue.h"
+#include "devices/CsvText.h"
 #include "devices/XlsReader.h"
 
 #include <QStringDecoder>
@@ -9,7 +10,6 @@
 namespace {
 // The most rows a sheet of a spreadsheet program holds.
 constexpr int kMaxCsvRows = 1048576;
-constexpr char kBom[] = "\xEF\xBB\xBF";
 
 // The separator the header line uses most, quoted parts aside; ";" when it holds none.
 QChar detectSeparator(QStringView text) {
@@ -26,16 +26,11 @@ QChar detectSeparator(QStringView text) {
     return *most > 0 ? QChar(kCsvSeparators[most - std::begin(counts)]) : kDefaultCsvSeparator;
 }
 
-bool needsQuotes(const QString& field, QChar separator) {
-    for (QChar c : field)
-        if (c == separator || c == u'"' || c == u'\n' || c == u'\r') return true;
-    return false;
-}
 } // namespace
 
 std::optional<SheetCells> ReadCsvSheet(const QByteArray& file, int maxColumns, QString* reason) {
     QByteArrayView bytes(file);
-    if (bytes.startsWith(kBom)) bytes = bytes.sliced(3);
+    if (bytes.startsWith(kCsvBom)) bytes = bytes.sliced(3);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -116,13 +111,9 @@ QByteArray BuildCsv(const SheetRows& rows, QChar separator) {
     for (const auto& row : rows) {
         for (size_t c = 0; c < row.size(); ++c) {
             if (c > 0) text += separator;
-            const QString field = CellToText(row[c]);
-            if (needsQuotes(field, separator))
-                text += u'"' + QString(field).replace(u'"', QStringLiteral("\"\"")) + u'"';
-            else
-                text += field;
+            AppendCsvField(text, CellToText(row[c]), separator);
         }
         text += QStringLiteral("\r\n");
     }
-    return QByteArray(kBom) + text.toUtf8();
+    return QByteArray(kCsvBom) + text.toUtf8();
 }

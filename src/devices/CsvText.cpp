@@ -1,15 +1,29 @@
 #include "devices/CsvText.h"
 
+#include <algorithm>
+
+void AppendCsvField(QString& out, const QString& field, QChar separator) {
+    const bool quote = std::any_of(field.begin(), field.end(), [separator](QChar c) {
+        return c == separator || c == u'"' || c == u'\n' || c == u'\r';
+    });
+    if (!quote) {
+        out += field;
+        return;
+    }
+    out += u'"' + QString(field).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 QByteArray CsvField(const QString& text) {
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n')) return text.toUtf8();
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return '"' + quoted.toUtf8() + '"';
+    QString out;
+    AppendCsvField(out, text, u';');
+    return out.toUtf8();
 }
 
 QByteArray CsvLine(const QStringList& fields) {
-    QByteArray line;
-    for (qsizetype i = 0; i < fields.size(); ++i)
-        line += (i ? ";" : "") + CsvField(fields[i]);
-    return line + "\r\n";
+    QString line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i) line += u';';
+        AppendCsvField(line, fields[i], u';');
+    }
+    return line.toUtf8() + "\r\n";
 }

@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QStringList>
 
-// CSV as spreadsheet programs with a Russian locale read it: fields separated by ';', quoted
-// when they hold a separator, a quote or a line break; lines end in CR LF.
+// A UTF-8 byte-order mark: spreadsheet programs take the file as UTF-8 only with it.
+inline constexpr char kCsvBom[] = "\xEF\xBB\xBF";
+
+// The field as CSV: quoted when it holds the separator, a quote or a line break.
+void AppendCsvField(QString& out, const QString& field, QChar separator);
+
+// CSV as spreadsheet programs with a Russian locale read it: fields separated by ';'; lines end
+// in CR LF.
 QByteArray CsvField(const QString& text);
 QByteArray CsvLine(const QStringList& fields);

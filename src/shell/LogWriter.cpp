@@ -127,9 +127,10 @@ struct LogWriter::State {
             lock.unlock();
             written.assign(now.size(), 0);
             for (size_t i = 0; i < now.size(); ++i) {
+                const qsizetype from = now[i]->offset;
                 written[i] = now[i]->writeSome();
                 if (written[i] < 0) { // nobody reads any more: its lines have nowhere to go
-                    written[i] = now[i]->writing.size() - now[i]->offset;
+                    written[i] = now[i]->writing.size() - from;
                     now[i]->writing.resize(0);
                     now[i]->offset = 0;
                 }
@@ -137,7 +138,8 @@ struct LogWriter::State {
             lock.lock();
             for (size_t i = 0; i < now.size(); ++i)
                 now[i]->pending -= written[i];
-            if (empty()) idle.notify_all();
+            // A flush may wait for one output only: each waiter checks its own.
+            idle.notify_all();
         }
     }
 };
@@ -168,7 +170,8 @@ bool LogWriter::add(int fd, QStringView line) {
     {
         std::lock_guard lock(s.mutex);
         Output& output = s.outputFor(fd);
-        if (output.pending + line.size() * 3 + 1 > s.limit) {
+        // A line longer than the limit still goes when nothing else waits.
+        if (output.pending > 0 && output.pending + line.size() * 3 + 1 > s.limit) {
             ++output.missed;
             s.dropped.fetch_add(1, std::memory_order_relaxed);
             return false;

@@ -180,7 +180,7 @@ QStringList DifferenceLines(const std::vector<SurveyDifference>& differences) {
 
 bool WriteDifferencesCsv(const QString& path, const std::vector<SurveyDifference>& differences,
                          QString* error) {
-    QByteArray csv = "\xEF\xBB\xBF" + CsvLine({QStringLiteral("Вид"), QStringLiteral("Узел"),
+    QByteArray csv = kCsvBom + CsvLine({QStringLiteral("Вид"), QStringLiteral("Узел"),
                                                QStringLiteral("Второй узел"),
                                                QStringLiteral("Было"), QStringLiteral("Стало")});
     for (const SurveyDifference& d : differences)

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void linesLeaveInOrder();
     void slowReaderLosesLinesAndIsTold();
     void readerThatNeverReadsDoesNotHoldTheStop();
+    void lineLongerThanTheLimitGoesAlone();
     void logPrintsWhatItKeeps();
 };
 
@@ -123,6 +124,20 @@ void TestLogWriter::readerThatNeverReadsDoesNotHoldTheStop() {
     ::close(pipe.fds[0]);
     pipe.fds[0] = -1;
     QVERIFY(writer.flush());
+}
+
+void TestLogWriter::lineLongerThanTheLimitGoesAlone() {
+    SmallPipe pipe;
+    Drain drain(pipe.fds[0]);
+    {
+        LogWriter writer(64);
+        const QString dump = QStringLiteral("0A ").repeated(100);
+        QVERIFY(writer.add(pipe.in(), dump));
+        QVERIFY(writer.flush());
+        QCOMPARE(writer.dropped(), quint64(0));
+    }
+    pipe.closeWriteEnd();
+    QCOMPARE(drain.lines(), QStringList{QStringLiteral("0A ").repeated(100)});
 }
 
 void TestLogWriter::logPrintsWhatItKeeps() {
