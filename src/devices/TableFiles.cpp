@@ -2,13 +2,13 @@
 
 #include "devices/CsvTable.h"
 #include "devices/DeviceTable.h"
+#include "devices/FileBytes.h"
 #include "devices/LoadReport.h"
 #include "devices/TableWorkbook.h"
 #include "devices/XlsReader.h"
 #include "devices/XlsxReader.h"
 #include "devices/XlsxWriter.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -35,20 +35,8 @@ std::optional<TableFormat> formatOfContent(const QByteArray& bytes) {
 }
 
 std::optional<QByteArray> readWhole(const QString& path, QString* reason) {
-    if (!QFileInfo(path).isFile()) {
-        *reason = QStringLiteral("файл не найден");
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("нет доступа к файлу");
-        return std::nullopt;
-    }
-    if (file.size() > kMaxFileSize) {
-        *reason = QStringLiteral("файл больше %1 МБ").arg(kMaxFileSize >> 20);
-        return std::nullopt;
-    }
-    return file.readAll();
+    return ReadWholeFile(path, kMaxFileSize,
+                         QStringLiteral("файл больше %1 МБ").arg(kMaxFileSize >> 20), reason);
 }
 
 std::optional<SheetCells> readSheet(const QByteArray& bytes, TableFormat format, QString* reason) {

@@ -3,9 +3,8 @@
 #include "devices/BiffRecordTypes.h"
 #include "devices/BiffRecords.h"
 #include "devices/CompoundFileReader.h"
+#include "devices/FileBytes.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
 #include <bit>
@@ -153,21 +152,10 @@ bool readCells(BiffRecord& r, const QStringList& strings, bool* awaitingString,
 } // namespace
 
 std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns, QString* reason) {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        *reason = QStringLiteral("файл не найден");
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("нет доступа к файлу");
-        return std::nullopt;
-    }
-    if (file.size() > kMaxFileSize) {
-        *reason = QStringLiteral("файл слишком велик для книги Excel 97-2003");
-        return std::nullopt;
-    }
-    return ReadFirstWorksheet(file.readAll(), maxColumns, reason);
+    const std::optional<QByteArray> file = ReadWholeFile(
+        path, kMaxFileSize, QStringLiteral("файл слишком велик для книги Excel 97-2003"), reason);
+    if (!file) return std::nullopt;
+    return ReadFirstWorksheet(*file, maxColumns, reason);
 }
 
 std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColumns,
