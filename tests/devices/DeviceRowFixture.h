@@ -11,4 +11,16 @@ inline DeviceRow device(const QString& sn, const QString& type, int marker = 0) 
     return row;
 }
 
+// A row with its visible columns.
+inline DeviceRow device(const QString& sn, const QString& mac, std::optional<qint64> adr,
+                        const QString& alias, const QString& type) {
+    DeviceRow row;
+    row.sn = sn;
+    row.mac = mac;
+    row.adr = adr;
+    row.alias = alias;
+    row.type = type;
+    return row;
+}
+
 inline const QString kOrnik = QStringLiteral("ОРНИК-совместимый");

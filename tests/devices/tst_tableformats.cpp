@@ -1,4 +1,7 @@
 #include "devices/CsvTable.h"
+#include "DeviceRowFixture.h"
+#include "PythonScript.h"
+
 #include "devices/DeviceTable.h"
 #include "devices/LoadReport.h"
 #include "devices/TableFiles.h"
@@ -30,17 +33,6 @@ QStringList tableText(const DeviceTable& table) {
     return out;
 }
 
-DeviceRow device(const QString& sn, const QString& mac, std::optional<qint64> adr,
-                 const QString& alias, const QString& type) {
-    DeviceRow row;
-    row.sn = sn;
-    row.mac = mac;
-    row.adr = adr;
-    row.alias = alias;
-    row.type = type;
-    return row;
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -50,18 +42,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Runs a Python script of Debian's python3 with the arguments; its standard output as JSON.
-QJsonValue runPython(const char* script, const QStringList& arguments) {
-    QProcess python;
-    python.start(QStringLiteral(RF_PYTHON3), QStringList{"-c", script} + arguments);
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        qWarning() << python.readAllStandardError();
-        return {};
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(python.readAllStandardOutput());
-    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
 bool load(DeviceTable& table, const QString& path, LoadReport* report = nullptr) {
@@ -219,7 +199,7 @@ void TestTableFormats::roundTripThroughFormats() {
 void TestTableFormats::openpyxlWorkbookLoads() {
     QTemporaryDir dir;
     const QString path = dir.filePath("openpyxl.xlsx");
-    QVERIFY(runPython(kOpenpyxlWrites, {path}).isArray());
+    QVERIFY(RunPythonJson(kOpenpyxlWrites, {path}).isArray());
     DeviceTable table;
     table.setRows(std::vector<DeviceRow>(9));
     LoadReport report;
@@ -246,7 +226,7 @@ void TestTableFormats::openpyxlReadsOurs() {
     const QString path = dir.filePath("ours.xlsx");
     QString error;
     QVERIFY2(SaveTableFile(table, path, u';', &error), qPrintable(error));
-    const QJsonObject read = runPython(kOpenpyxlReads, {path}).toObject();
+    const QJsonObject read = RunPythonJson(kOpenpyxlReads, {path}).toObject();
     const QJsonArray cells = read["cells"].toArray();
     QCOMPARE(cells.size(), 4);
     const auto row = [&](int r) {
@@ -282,7 +262,7 @@ void TestTableFormats::largeFixtureConvertedToXlsx() {
     const QString path = dir.filePath("devices-10000.xlsx");
     QString error;
     QVERIFY2(SaveTableFile(table, path, u';', &error), qPrintable(error));
-    QCOMPARE(runPython(kCompareWithXlrd, {source, path}).toArray().toVariantList(),
+    QCOMPARE(RunPythonJson(kCompareWithXlrd, {source, path}).toArray().toVariantList(),
              (QVariantList{10001, 10001, 0}));
 }
 
@@ -439,7 +419,7 @@ void TestTableFormats::refusedFilesKeepTable() {
         bytes.truncate(bytes.size() / 2);
     }
     if (name == u"bomb.xlsx") {
-        QVERIFY(runPython(kZipBomb, {path}).isArray());
+        QVERIFY(RunPythonJson(kZipBomb, {path}).isArray());
         QVERIFY(QFileInfo(path).size() < (2 << 20));
     } else {
         writeFile(path, bytes);

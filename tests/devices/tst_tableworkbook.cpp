@@ -1,3 +1,6 @@
+#include "DeviceRowFixture.h"
+#include "PythonScript.h"
+
 #include "devices/DeviceTable.h"
 #include "devices/TableWorkbook.h"
 #include "devices/XlsWriter.h"
@@ -11,7 +14,6 @@
 namespace {
 const QString kData = QStringLiteral(RF_TEST_DATA "/");
 const QString kCoord = QStringLiteral("Координатор");
-const QString kOrnik = QStringLiteral("ОРНИК-совместимый");
 
 // One row as "sn|mac|adr|alias|type|indicator|marker".
 QString rowText(const DeviceRow& row) {
@@ -43,31 +45,13 @@ std::vector<DeviceRow> previousRows() {
     return rows;
 }
 
-DeviceRow device(const QString& sn, const QString& mac, std::optional<qint64> adr,
-                 const QString& alias, const QString& type) {
-    DeviceRow row;
-    row.sn = sn;
-    row.mac = mac;
-    row.adr = adr;
-    row.alias = alias;
-    row.type = type;
-    return row;
-}
-
 // The cells of the first sheet as python3-xlrd reads them.
 QJsonArray readWithXlrd(const QString& path) {
-    QProcess python;
-    python.start(QStringLiteral(RF_PYTHON3),
-                 {"-c",
-                  "import json, sys, xlrd\n"
-                  "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                  "print(json.dumps([s.row_values(r) for r in range(s.nrows)]))\n",
-                  path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        qWarning() << python.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    return RunPythonJson("import json, sys, xlrd\n"
+                         "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                         "print(json.dumps([s.row_values(r) for r in range(s.nrows)]))\n",
+                         {path})
+        .toArray();
 }
 } // namespace
 
