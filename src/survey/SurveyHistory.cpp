@@ -322,8 +322,10 @@ std::optional<qint64> SurveyHistory::previousOf(qint64 id) {
 }
 
 std::optional<SurveyComparison> SurveyHistory::compare(qint64 before, qint64 after, int threshold) {
-    const std::optional<StoredSurvey> a = load(before);
-    const std::optional<StoredSurvey> b = a ? load(after) : std::nullopt;
+    std::optional<StoredSurvey> a = load(before);
+    std::optional<StoredSurvey> b = a ? load(after) : std::nullopt;
     if (!b) return std::nullopt;
-    return SurveyComparison{a->summary, b->summary, CompareSurveys(a->input, b->input, threshold)};
+    std::vector<SurveyDifference> differences = CompareSurveys(a->input, b->input, threshold);
+    return SurveyComparison{a->summary, b->summary, std::move(differences), std::move(a->input),
+                            std::move(b->input)};
 }

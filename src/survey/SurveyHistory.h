@@ -39,6 +39,8 @@ struct SurveyComparison {
     SurveySummary before;
     SurveySummary after;
     std::vector<SurveyDifference> differences;
+    MapInput beforeInput; // the two surveys as stored, for drawing the comparison
+    MapInput afterInput;
 };
 
 // Every finished or stopped survey, kept in one SQLite file (write-ahead log, a schema version

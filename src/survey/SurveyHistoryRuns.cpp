@@ -56,10 +56,7 @@ int RunSurveyDiff(Station& station, const SurveyRunOptions& options) {
     }
     if (!report(station, *c, options)) return 1;
     if (options.map.isEmpty()) return 0;
-    const std::optional<StoredSurvey> before = station.history().load(a);
-    const std::optional<StoredSurvey> after = station.history().load(b);
-    if (!before || !after) return 1;
-    return WriteMapFile(station, ComparisonInput(before->input, after->input), options.map,
+    return WriteMapFile(station, ComparisonInput(c->beforeInput, c->afterInput), options.map,
                         c->differences)
                ? 0
                : 1;

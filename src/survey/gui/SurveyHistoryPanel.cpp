@@ -163,22 +163,20 @@ void SurveyHistoryPanel::compareSelected() {
 }
 
 void SurveyHistoryPanel::compare(qint64 before, qint64 after) {
-    SurveyHistory& history = station_.history();
-    const std::optional<StoredSurvey> a = history.load(before);
-    const std::optional<StoredSurvey> b = a ? history.load(after) : std::nullopt;
-    if (!b) return;
-    std::vector<SurveyDifference> rows =
-        CompareSurveys(a->input, b->input, station_.settings().SurveyLqThreshold);
+    std::optional<SurveyComparison> c =
+        station_.history().compare(before, after, station_.settings().SurveyLqThreshold);
+    if (!c) return;
     shown_ = {before, after};
     const QString title = QStringLiteral("№%1 (%2) → №%3 (%4)")
                               .arg(before)
-                              .arg(SurveyTimeText(a->summary))
+                              .arg(SurveyTimeText(c->before))
                               .arg(after)
-                              .arg(SurveyTimeText(b->summary));
-    result_->setText(title + QStringLiteral(": ") + DifferenceLines(rows).first().toLower());
-    differences_->setDifferences(rows);
+                              .arg(SurveyTimeText(c->after));
+    result_->setText(title + QStringLiteral(": ") +
+                     DifferenceLines(c->differences).first().toLower());
+    differences_->setDifferences(c->differences);
     selectionChanged();
-    Q_EMIT comparisonReady(ComparisonInput(a->input, b->input), rows, title);
+    Q_EMIT comparisonReady(ComparisonInput(c->beforeInput, c->afterInput), c->differences, title);
 }
 
 void SurveyHistoryPanel::removeSelected() {
