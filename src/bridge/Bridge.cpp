@@ -116,8 +116,7 @@ void Bridge::toCoordinator() {
         const MsgData record = queue.take();
         const bool sent = ctx_.coordinator.SendToCoordinator(record);
         ctx_.log.LogPlainWith([&record](QString& line) {
-            line += u"to Com:";
-            AppendHex(line, record.Msg);
+            AppendPieces(line, {u"to Com:", {record.Msg, HexBlank::Before}});
         });
         if (!sent) {
             // The port closed meanwhile: the client that sent this is not left waiting.
@@ -129,6 +128,7 @@ void Bridge::toCoordinator() {
 }
 
 void Bridge::dropStale() {
+    if (ctx_.link.ToCoordQueue.isEmpty()) return; // no clock read for every read of the port
     const qint64 oldest = router_.now() - router_.replyTimeoutMs();
     const int dropped = ctx_.link.ToCoordQueue.removeIf(
         [oldest](const MsgData& r) { return r.Asker && r.Queued < oldest; });

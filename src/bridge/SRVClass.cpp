@@ -33,9 +33,7 @@ bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
     Sock->flush(); // now, not when the event loop next gets round to it
     // Logged once the bytes are on their way: the peer does not wait for the log.
     ctx_.log.LogPlainWith([&](QString& line) {
-        line += QLatin1StringView(caption);
-        AppendHex(line, msg.Msg);
-        line += note;
+        AppendPieces(line, {QLatin1StringView(caption), {msg.Msg, HexBlank::Before}, note});
     });
     return true;
 }

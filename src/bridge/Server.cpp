@@ -40,8 +40,7 @@ TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, 
 void TSRVThrd::onReceived(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     ctx_.log.LogPlainWith([&bytes](QString& line) {
-        line += u"from TCP:";
-        AppendHex(line, bytes);
+        AppendPieces(line, {u"from TCP:", {bytes, HexBlank::Before}});
     });
     if (ctx_.link.BootloaderMode) {
         // The line belongs to the firmware update: a request there would break it.

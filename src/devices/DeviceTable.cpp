@@ -230,12 +230,26 @@ const DeviceTable::Lookup& DeviceTable::lookup() const {
     return lookup_;
 }
 
+size_t ShortTextHash::operator()(const QString& text) const noexcept {
+    quint64 hash = 14695981039346656037ULL; // FNV-1a
+    for (const QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ULL;
+    }
+    return size_t(hash);
+}
+
 namespace {
-int pickRow(const QHash<QString, std::vector<int>>& index, const QString& key,
-            DeviceTable::Pick pick) {
-    const auto found = index.constFind(key);
-    if (found == index.cend() || found->empty()) return -1;
-    return pick == DeviceTable::Pick::First ? found->front() : found->back();
+const std::vector<int>& rowsWith(const RowsByText& index, const QString& key) {
+    static const std::vector<int> none;
+    const auto found = index.find(key);
+    return found == index.end() ? none : found->second;
+}
+
+int pickRow(const RowsByText& index, const QString& key, DeviceTable::Pick pick) {
+    const std::vector<int>& rows = rowsWith(index, key);
+    if (rows.empty()) return -1;
+    return pick == DeviceTable::Pick::First ? rows.front() : rows.back();
 }
 } // namespace
 
@@ -299,9 +313,10 @@ void DeviceTable::RefillSNChoices() {
 }
 
 void DeviceTable::rowsChanged(int first, int last) {
-    Q_EMIT dataChanged(index(first, 0), index(last, kDeviceColumnCount - 1),
-                       {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, RowBackgroundRole,
-                        RowTextRole, RowUnderlineRole, IndicatorImageRole, IndicatorTextRole});
+    static const QList<int> roles = {Qt::DisplayRole,    Qt::EditRole,     Qt::ToolTipRole,
+                                     RowBackgroundRole,  RowTextRole,      RowUnderlineRole,
+                                     IndicatorImageRole, IndicatorTextRole};
+    Q_EMIT dataChanged(index(first, 0), index(last, kDeviceColumnCount - 1), roles);
 }
 
 void DeviceTable::SetRowMarker(int r, int marker) {
@@ -343,16 +358,23 @@ void DeviceTable::markRowList(const std::vector<int>& rows, int marker, bool unl
 }
 
 void DeviceTable::MarkRowsWithSN(const QString& sn, int marker, bool unlessBridge) {
-    markRowList(lookup().bySN.value(sn), marker, unlessBridge);
+    markRowList(rowsWith(lookup().bySN, sn), marker, unlessBridge);
 }
 
 void DeviceTable::MarkRowsWithAlias(const QString& alias, int marker, bool unlessBridge) {
-    markRowList(lookup().byAlias.value(alias), marker, unlessBridge);
+    markRowList(rowsWith(lookup().byAlias, alias), marker, unlessBridge);
 }
 
 void DeviceTable::MoveMarker(int marker, int r) {
-    MarkRows([marker](const DeviceRow& row) { return row.marker == marker; }, 0, false);
-    SetRowMarker(r, marker);
+    // Runs for every request and every router reply: a row that keeps the marker is not
+    // repainted, and only rows that change are.
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        int& held = rows_[size_t(i)].marker;
+        const int wanted = i == r ? marker : held == marker ? 0 : held;
+        if (held == wanted) continue;
+        held = wanted;
+        rowsChanged(i, i);
+    }
 }
 
 void DeviceTable::ClearIndicators() {

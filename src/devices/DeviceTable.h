@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // Columns of the device table, in item order (also the spreadsheet's column order).
@@ -48,6 +49,13 @@ QString MacTextFromDigits(const QString& digits);
 // Puts a cell value (empty, number or text) into a column, converted to the column's type.
 // False, with the row unchanged, when the value does not convert.
 bool StoreCell(DeviceRow& row, int column, const QVariant& cell);
+
+// Rows by a short text key (serial number, alias), looked up for every router message. A
+// standard map with a plain hash: a QHash lookup of such a key measured ten times as long.
+struct ShortTextHash {
+    size_t operator()(const QString& text) const noexcept;
+};
+using RowsByText = std::unordered_map<QString, std::vector<int>, ShortTextHash>;
 
 // The device table: the known modems and the meters behind them.
 class DeviceTable : public QAbstractTableModel {
@@ -134,8 +142,8 @@ private:
     // Rows by serial number, alias and address, built on the first lookup after a change:
     // router data and confirmations look rows up for every message.
     struct Lookup {
-        QHash<QString, std::vector<int>> bySN;
-        QHash<QString, std::vector<int>> byAlias;
+        RowsByText bySN;
+        RowsByText byAlias;
         QHash<qint64, int> byAddress;
         int firstCoordinator = -1;
         int lastCoordinator = -1;

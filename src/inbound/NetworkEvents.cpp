@@ -5,6 +5,7 @@
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
+#include "shell/EventLog.h"
 #include "shell/Indicators.h"
 
 using namespace event_texts;
@@ -65,9 +66,17 @@ void ApplyDataSendConfirm(DecoderContext& ctx, const Message& msg) {
         ctx.table.MarkRowsWithAlias(address, marker, true);
     else
         ctx.table.MarkRowsWithSN(address, marker, true);
-    LogLine(ctx, QStringLiteral("Подтверждение передачи данных Dest:") + address +
-                     QStringLiteral(" Handle: ") + HexByte(msg.at(0)) +
-                     QStringLiteral(" Result: ") + TextFor(kDataSendResults, result));
+    if (!ctx.logLines) return;
+    // One for every request the bridge sends: built in place.
+    ctx.log.LogPrintWith([&](QString& line) {
+        const char handle = char(msg.at(0));
+        AppendPieces(line, {u"Подтверждение передачи данных Dest:",
+                            address,
+                            u" Handle: ",
+                            {QByteArrayView(&handle, 1), HexBlank::None},
+                            u" Result: ",
+                            TextFor(kDataSendResults, result)});
+    });
 }
 
 void ApplyNetStartConfirm(DecoderContext& ctx, const Message& msg) {

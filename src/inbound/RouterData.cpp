@@ -24,10 +24,9 @@ void queueForClients(DecoderContext& ctx, QByteArrayView data, QByteArrayView fi
     record.From = field.toByteArray();
     ctx.link.ToTcpQueue.append(std::move(record));
 }
-} // namespace
 
-int DecodeRouterData(DecoderContext& ctx, Message& msg) {
-    ctx.table.MarkRows([](const DeviceRow& row) { return row.marker == kDataReceived; }, 0, false);
+// The row of the sender of data received whole is marked; receivedFrom is that row.
+int decodeData(DecoderContext& ctx, Message& msg, int& receivedFrom) {
     const int next = msg.endMarkerIndex() + 1;
     if (msg.bodySize() < kDataHeader) {
         LogLine(ctx, QStringLiteral("parsing error1")); // too short for its fixed fields
@@ -46,18 +45,18 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg) {
         const int sender = IsAliasField(field)
                                ? ctx.table.FindRowByAlias(address, DeviceTable::Pick::Last)
                                : ctx.table.FindRowBySN(address, DeviceTable::Pick::Last);
-        if (sender >= 0) ctx.table.SetRowMarker(sender, kDataReceived);
+        receivedFrom = sender;
         if (ctx.logLines)
             ctx.log.LogPrintWith([&](QString& line) {
                 const char bytes[] = {char(handle), char(fragment)};
-                line += u"DATA REС: Dest = ";
-                line += address;
-                line += u" Handle = ";
-                AppendHex(line, QByteArrayView(bytes, 1), HexBlank::None);
-                line += u" fid = ";
-                AppendHex(line, QByteArrayView(bytes + 1, 1), HexBlank::None);
-                line += u" Data : ";
-                AppendHex(line, shown);
+                AppendPieces(line, {u"DATA REС: Dest = ",
+                                    address,
+                                    u" Handle = ",
+                                    {QByteArrayView(bytes, 1), HexBlank::None},
+                                    u" fid = ",
+                                    {QByteArrayView(bytes + 1, 1), HexBlank::None},
+                                    u" Data : ",
+                                    {shown, HexBlank::Before}});
             });
     };
 
@@ -99,5 +98,14 @@ int DecodeRouterData(DecoderContext& ctx, Message& msg) {
         queueForClients(ctx, complete, field);
     }
     if (EndMarker(ctx, msg)) accept(fnum == fcount ? QByteArrayView(complete) : data);
+    return next;
+}
+} // namespace
+
+int DecodeRouterData(DecoderContext& ctx, Message& msg) {
+    int receivedFrom = -1;
+    const int next = decodeData(ctx, msg, receivedFrom);
+    // Only the latest sender shows the marker, whatever became of this frame.
+    ctx.table.MoveMarker(kDataReceived, receivedFrom);
     return next;
 }

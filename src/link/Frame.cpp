@@ -45,13 +45,42 @@ struct HexEntries {
 constexpr HexEntries kHex;
 
 // Each store writes a whole entry and the next one overwrites its tail; the last one's tail
-// lands on the string's terminator, which stays 0.
+// lands on what follows (a later piece, or the string's terminator, which stays 0).
 template <qsizetype Width, typename Table>
-void writeEntries(char16_t* out, QByteArrayView bytes, const Table& table) {
+char16_t* writeEntries(char16_t* out, QByteArrayView bytes, const Table& table) {
     for (char c : bytes) {
         std::memcpy(out, table[quint8(c)].data(), sizeof table[0]);
         out += Width;
     }
+    return out;
+}
+
+char16_t* writeHex(char16_t* out, QByteArrayView bytes, HexBlank blank) {
+    switch (blank) {
+    case HexBlank::Before:
+        return writeEntries<3>(out, bytes, kHex.before);
+    case HexBlank::After:
+        return writeEntries<3>(out, bytes, kHex.after);
+    case HexBlank::None: // the digits of the "after" entry; the blank is overwritten
+        if (bytes.isEmpty()) return out;
+        out = writeEntries<2>(out, bytes.first(bytes.size() - 1), kHex.after);
+        out[0] = kHex.after[quint8(bytes.back())][0];
+        out[1] = kHex.after[quint8(bytes.back())][1];
+        return out + 2;
+    }
+    return out;
+}
+
+qsizetype pieceSize(const LinePiece& piece) {
+    switch (piece.kind) {
+    case LinePiece::Kind::Text:
+        return piece.text.size();
+    case LinePiece::Kind::Latin1:
+        return piece.latin1.size();
+    case LinePiece::Kind::Hex:
+        return piece.bytes.size() * (piece.blank == HexBlank::None ? 2 : 3);
+    }
+    return 0;
 }
 
 QString hexDump(QStringView caption, QByteArrayView bytes, HexBlank blank) {
@@ -64,22 +93,29 @@ QString hexDump(QStringView caption, QByteArrayView bytes, HexBlank blank) {
 } // namespace
 
 void AppendHex(QString& text, QByteArrayView bytes, HexBlank blank) {
-    const qsizetype perByte = blank == HexBlank::None ? 2 : 3;
+    AppendPieces(text, {{bytes, blank}});
+}
+
+void AppendPieces(QString& text, std::initializer_list<LinePiece> pieces) {
+    qsizetype added = 0;
+    for (const LinePiece& piece : pieces)
+        added += pieceSize(piece);
     const qsizetype at = text.size();
-    text.resize(at + bytes.size() * perByte);
+    text.resize(at + added);
     char16_t* out = reinterpret_cast<char16_t*>(text.data()) + at;
-    switch (blank) {
-    case HexBlank::Before:
-        return writeEntries<3>(out, bytes, kHex.before);
-    case HexBlank::After:
-        return writeEntries<3>(out, bytes, kHex.after);
-    case HexBlank::None: // the digits of the "after" entry; the blank is overwritten
-        if (bytes.isEmpty()) return;
-        writeEntries<2>(out, bytes.first(bytes.size() - 1), kHex.after);
-        out += (bytes.size() - 1) * 2;
-        out[0] = kHex.after[quint8(bytes.back())][0];
-        out[1] = kHex.after[quint8(bytes.back())][1];
-        return;
+    for (const LinePiece& piece : pieces) {
+        switch (piece.kind) {
+        case LinePiece::Kind::Text:
+            out = std::copy_n(piece.text.utf16(), piece.text.size(), out);
+            break;
+        case LinePiece::Kind::Latin1:
+            for (char c : piece.latin1)
+                *out++ = char16_t(quint8(c));
+            break;
+        case LinePiece::Kind::Hex:
+            out = writeHex(out, piece.bytes, piece.blank);
+            break;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "link/MsgData.h"
 
 #include <QString>
+#include <initializer_list>
 
 // Frame envelope: 3C type length body[length] check 3E. The check byte is the XOR of type,
 // length and every body byte; markers are never escaped, the end is found from the length byte.
@@ -31,6 +32,24 @@ QString HexDumpTrailing(QByteArrayView bytes);
 enum class HexBlank { Before, After, None };
 // Appends the dump to text in place: log lines are built in one reused buffer.
 void AppendHex(QString& text, QByteArrayView bytes, HexBlank blank = HexBlank::Before);
+
+// A piece of a log line: a text, or bytes as a dump laid out by its HexBlank.
+struct LinePiece {
+    enum class Kind { Text, Latin1, Hex };
+    template <size_t N> LinePiece(const char16_t (&literal)[N]) : text(literal, qsizetype(N - 1)) {}
+    LinePiece(const QString& string) : text(string) {}
+    LinePiece(QLatin1StringView string) : latin1(string), kind(Kind::Latin1) {}
+    LinePiece(QByteArrayView dumped, HexBlank layout)
+        : bytes(dumped), blank(layout), kind(Kind::Hex) {}
+
+    QStringView text;
+    QLatin1StringView latin1;
+    QByteArrayView bytes;
+    HexBlank blank = HexBlank::Before;
+    Kind kind = Kind::Text;
+};
+// Appends the pieces with one resize of the text: the busy log lines are built this way.
+void AppendPieces(QString& text, std::initializer_list<LinePiece> pieces);
 
 // A log line: the caption, then HexDump (or HexDumpTrailing) of the bytes, built in one go.
 QString HexLine(QStringView caption, QByteArrayView bytes, bool trailingBlanks = false);

@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace {
-// A batch this large goes at once.
-constexpr qsizetype kEagerBatch = 64 * 1024;
+// A batch this large, or a quarter of the limit, goes at once. Waking the thread costs the
+// logging side several microseconds (more in a virtual machine): rarely enough, it is nothing.
+constexpr qsizetype kEagerBatch = 1024 * 1024;
 // While lines come, the thread writes what gathered this often; when none came it looks less
 // often. An output that could not take everything is tried again at the busy pace too.
 constexpr auto kBusyPace = std::chrono::milliseconds(5);
@@ -186,7 +187,7 @@ bool LogWriter::add(int fd, QStringView line) {
         appendUtf8(out, line);
         output.pending += out.size() - before;
         s.batchBytes += out.size() - before;
-        eager = s.batchBytes >= kEagerBatch && !s.woken;
+        eager = s.batchBytes >= std::min(kEagerBatch, s.limit / 4) && !s.woken;
         if (eager) s.woken = true;
     }
     if (eager) s.work.notify_one();

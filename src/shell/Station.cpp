@@ -109,8 +109,7 @@ void Station::ReceiveFromCoordinator(QByteArrayView bytes) {
         bootTrace_(bytes);
     else if (decoder_.context().logLines)
         log_.LogPrintWith([bytes](QString& line) {
-            line += u" from com:";
-            AppendHex(line, bytes, HexBlank::After);
+            AppendPieces(line, {u" from com:", {bytes, HexBlank::After}});
         });
     deliverFromCoordinator(bytes, assembler_);
     bridge_.pump();
