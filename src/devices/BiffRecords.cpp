@@ -18,7 +18,7 @@ bool BiffRecord::atPartEnd() const {
     return part_ < parts.size() && pos_ == parts[part_].size();
 }
 
-bool BiffRecord::take(qsizetype n, char* out) {
+bool BiffRecord::takeAcross(qsizetype n, char* out) {
     while (n > 0) {
         if (part_ >= parts.size()) return false;
         if (atPartEnd()) {
@@ -34,24 +34,6 @@ bool BiffRecord::take(qsizetype n, char* out) {
         pos_ += chunk;
         n -= chunk;
     }
-    return true;
-}
-
-bool BiffRecord::u8(quint8* v) {
-    return take(1, reinterpret_cast<char*>(v));
-}
-
-bool BiffRecord::u16(quint16* v) {
-    char b[2];
-    if (!take(2, b)) return false;
-    *v = qFromLittleEndian<quint16>(b);
-    return true;
-}
-
-bool BiffRecord::u32(quint32* v) {
-    char b[4];
-    if (!take(4, b)) return false;
-    *v = qFromLittleEndian<quint32>(b);
     return true;
 }
 
@@ -73,6 +55,7 @@ bool BiffRecord::text(qsizetype count, QString* out) {
 
 bool BiffRecord::chars(qsizetype count, quint8 options, QString* out) {
     out->clear();
+    out->reserve(count); // one allocation, whatever parts the characters span
     bool high = options & kHighByte;
     while (count > 0) {
         if (atPartEnd()) {
@@ -87,8 +70,11 @@ bool BiffRecord::chars(qsizetype count, quint8 options, QString* out) {
         if (room == 0) return false;
         const qsizetype n = std::min(count, room);
         const char* p = parts[part_].data() + pos_;
+        const qsizetype at = out->size();
+        out->resize(at + n);
+        char16_t* to = reinterpret_cast<char16_t*>(out->data()) + at;
         for (qsizetype i = 0; i < n; ++i)
-            out->append(high ? QChar(qFromLittleEndian<quint16>(p + 2 * i)) : QChar(quint8(p[i])));
+            to[i] = high ? qFromLittleEndian<quint16>(p + 2 * i) : char16_t(quint8(p[i]));
         pos_ += n * (high ? 2 : 1);
         count -= n;
     }

@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QVarLengthArray>
+#include <QtEndian>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -16,9 +18,10 @@ public:
     // Most records have one part: kept inline, no allocation per cell.
     QVarLengthArray<QByteArrayView, 2> parts;
 
-    bool u8(quint8* v);
-    bool u16(quint16* v);
-    bool u32(quint32* v);
+    // Inline: a workbook of thousands of rows reads a few numbers per cell.
+    bool u8(quint8* v) { return take(1, reinterpret_cast<char*>(v)); }
+    bool u16(quint16* v) { return number(v); }
+    bool u32(quint32* v) { return number(v); }
     bool f64(double* v);
     bool skip(qsizetype n);
     // An XLUnicodeString body: the character count was read by the caller (8 or 16 bits).
@@ -28,7 +31,22 @@ public:
 
 private:
     bool chars(qsizetype count, quint8 options, QString* out);
-    bool take(qsizetype n, char* out);
+    bool take(qsizetype n, char* out) {
+        if (part_ < parts.size() && n <= parts[part_].size() - pos_) { // the usual case
+            if (out) std::memcpy(out, parts[part_].data() + pos_, size_t(n));
+            pos_ += n;
+            return true;
+        }
+        return takeAcross(n, out);
+    }
+    // Bytes that run into the next parts.
+    bool takeAcross(qsizetype n, char* out);
+    template <typename Number> bool number(Number* v) {
+        char b[sizeof(Number)];
+        if (!take(sizeof b, b)) return false;
+        *v = qFromLittleEndian<Number>(b);
+        return true;
+    }
     bool atPartEnd() const;
 
     qsizetype part_ = 0;
