@@ -10,6 +10,7 @@ private Q_SLOTS:
     void buildFrame();
     void frameCheckStaysInsideBuffer();
     void hexForms();
+    void linePieces();
     void addressField_data();
     void addressField();
     void serialNumberLowBytes_data();
@@ -57,6 +58,33 @@ void TestFrame::hexForms() {
     QCOMPARE(MsgToHex(msg), QStringLiteral(" 3C 8B 01 00 8A 3E"));
     QCOMPARE(HexDumpTrailing(QByteArray::fromHex("3cab")), QStringLiteral("3C AB "));
     QCOMPARE(HexDump({}), QString());
+}
+
+// Dumps write whole table entries past their own end: whatever follows them, a later piece or
+// the end of the line, must come out intact.
+void TestFrame::linePieces() {
+    const QByteArray two = QByteArray::fromHex("0aff");
+    const QByteArray one = QByteArray::fromHex("7c");
+    QString line = QStringLiteral("12:00:00:000 ");
+    line.reserve(200); // a reused line: room after its end holds old characters
+    line += QStringLiteral("x").repeated(150);
+    line.truncate(13);
+    AppendPieces(line, {u"A=",
+                        {two, HexBlank::None},
+                        QLatin1StringView("|b"),
+                        {one, HexBlank::None},
+                        u":",
+                        {two, HexBlank::After},
+                        u"#",
+                        {QByteArrayView(), HexBlank::Before},
+                        QStringLiteral("Ж"),
+                        {two, HexBlank::Before}});
+    QCOMPARE(line, QStringLiteral("12:00:00:000 A=0AFF|b7C:0A FF #Ж 0A FF"));
+    QCOMPARE(line.constData()[line.size()], QChar(u'\0'));
+    QString ending;
+    AppendPieces(ending, {u"h=", {two, HexBlank::None}});
+    QCOMPARE(ending, QStringLiteral("h=0AFF"));
+    QCOMPARE(ending.constData()[ending.size()], QChar(u'\0'));
 }
 
 void TestFrame::addressField_data() {
