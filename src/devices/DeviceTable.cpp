@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 QString MacTextFromDigits(const QString& digits) {
     QString text = QStringLiteral("0x");
@@ -321,6 +322,7 @@ void DeviceTable::rowsChanged(int first, int last) {
 
 void DeviceTable::SetRowMarker(int r, int marker) {
     if (r < 0 || r >= int(rows_.size()) || rows_[size_t(r)].marker == marker) return;
+    forgetMoved(marker);
     rows_[size_t(r)].marker = marker;
     rowsChanged(r, r);
 }
@@ -336,6 +338,7 @@ bool remark(DeviceRow& row, int marker, bool unlessBridge) {
 
 void DeviceTable::MarkRows(const std::function<bool(const DeviceRow&)>& match, int marker,
                            bool unlessBridge) {
+    forgetMoved(marker);
     int first = -1;
     int last = -1;
     for (int r = 0; r < int(rows_.size()); ++r) {
@@ -347,6 +350,7 @@ void DeviceTable::MarkRows(const std::function<bool(const DeviceRow&)>& match, i
 }
 
 void DeviceTable::markRowList(const std::vector<int>& rows, int marker, bool unlessBridge) {
+    forgetMoved(marker);
     int first = -1;
     int last = -1;
     for (int r : rows) {
@@ -366,15 +370,28 @@ void DeviceTable::MarkRowsWithAlias(const QString& alias, int marker, bool unles
 }
 
 void DeviceTable::MoveMarker(int marker, int r) {
-    // Runs for every request and every router reply: a row that keeps the marker is not
-    // repainted, and only rows that change are.
-    for (int i = 0; i < int(rows_.size()); ++i) {
+    const int count = int(rows_.size());
+    if (r < 0 || r >= count) r = -1;
+    // A row that keeps the marker is not repainted; only rows that change are.
+    const auto move = [&](int i) {
         int& held = rows_[size_t(i)].marker;
         const int wanted = i == r ? marker : held == marker ? 0 : held;
-        if (held == wanted) continue;
+        if (held == wanted) return;
         held = wanted;
         rowsChanged(i, i);
+    };
+    // The place is noted before any signal goes: a receiver that marks rows in turn finds it.
+    const auto last = std::find_if(moved_.begin(), moved_.end(),
+                                   [marker](const MovedMarker& m) { return m.marker == marker; });
+    if (last == moved_.end()) {
+        moved_.push_back({marker, r});
+        for (int i = 0; i < count; ++i)
+            move(i);
+        return;
     }
+    const int from = std::exchange(last->row, r);
+    if (from >= 0) move(from);
+    if (r >= 0) move(r);
 }
 
 void DeviceTable::ClearIndicators() {

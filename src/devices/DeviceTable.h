@@ -150,9 +150,24 @@ private:
         bool built = false;
     };
     const Lookup& lookup() const;
-    void keysChanged() { lookup_.built = false; }
+    void keysChanged() {
+        lookup_.built = false;
+        moved_.clear();
+    }
     void markRowList(const std::vector<int>& rows, int marker, bool unlessBridge);
     mutable Lookup lookup_;
+
+    // Where MoveMarker last put a marker (-1: nowhere). Until rows change or the marker is put
+    // elsewhere by other means, no other row holds it: a move then touches two rows instead of
+    // reading the whole table, for every request and every reply.
+    struct MovedMarker {
+        int marker;
+        int row;
+    };
+    std::vector<MovedMarker> moved_;
+    void forgetMoved(int marker) {
+        std::erase_if(moved_, [marker](const MovedMarker& m) { return m.marker == marker; });
+    }
 
     std::vector<DeviceRow> rows_;
     QString lastError_;

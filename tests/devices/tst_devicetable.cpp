@@ -39,6 +39,7 @@ private Q_SLOTS:
     void markers_data();
     void markers();
     void markerChangeRepaintsWholeRow();
+    void movedMarkerFollowsOtherChanges();
     void addressTableMembership();
     void copyWritesWithoutValidation();
 };
@@ -207,6 +208,31 @@ void TestDeviceTable::markers() {
         table.ClearIndicators();
     }
     QCOMPARE(markersOf(table), after);
+}
+
+// A moved marker is found where it was last put, unless something else changed markers or rows
+// since: then wherever it is.
+void TestDeviceTable::movedMarkerFollowsOtherChanges() {
+    DeviceTable table;
+    table.setRows({device("R0", kOrnik, {}, {}, 0x60), device("R1", kOrnik), device("R2", kOrnik),
+                   device("R3", kOrnik)});
+    table.MoveMarker(0x60, 1); // the loaded one goes
+    QCOMPARE(markersOf(table), (QList<int>{0, 0x60, 0, 0}));
+    table.MoveMarker(0x70, 1); // another marker takes the row
+    table.MoveMarker(0x60, 2);
+    QCOMPARE(markersOf(table), (QList<int>{0, 0x70, 0x60, 0}));
+    table.SetRowMarker(3, 0x60); // put there by other means
+    table.MoveMarker(0x60, 0);
+    QCOMPARE(markersOf(table), (QList<int>{0x60, 0x70, 0, 0}));
+    QVERIFY(table.insertRows(0, 1));
+    table.MoveMarker(0x70, 0); // the rows moved down by one
+    QCOMPARE(markersOf(table), (QList<int>{0x70, 0x60, 0, 0, 0}));
+    table.MarkRowsWithSN(QStringLiteral("R3"), 0x70, false);
+    table.MoveMarker(0x70, 9); // no such row: nobody keeps it
+    QCOMPARE(markersOf(table), (QList<int>{0, 0x60, 0, 0, 0}));
+    QSignalSpy changed(&table, &DeviceTable::dataChanged);
+    table.MoveMarker(0x60, 1);
+    QCOMPARE(changed.count(), 0); // nothing moved, nothing repainted
 }
 
 void TestDeviceTable::markerChangeRepaintsWholeRow() {
