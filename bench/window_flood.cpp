@@ -1,7 +1,8 @@
 // The main window while 10,000 frames a second arrive: prints how late a 5 ms heartbeat timer
 // fires at worst and on average. Target: the window stays responsive (worst delay well under
 // 100 ms). Run with QT_QPA_PLATFORM=offscreen or on a display. Arguments: seconds (5), then
-// "rows" to list the 50 senders in the device table, so every frame recolours a row.
+// "rows" to list the 50 senders in the device table, so every frame recolours a row; then a
+// PNG file to save the 1366x768 window to at the end.
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
 #include "shell/Station.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     ScriptedPrompts prompts;
     Station station(prompts);
     TfrmMain window(station);
+    window.resize(1366, 768);
     window.show();
 
     const bool rows = argc > 2 && std::strcmp(argv[2], "rows") == 0;
@@ -60,6 +62,8 @@ int main(int argc, char* argv[]) {
     });
     heartbeat.start(5);
     app.exec();
+    if (argc > 3 && !window.grab().save(QString::fromLocal8Bit(argv[3])))
+        std::fprintf(stderr, "cannot save %s\n", argv[3]);
     std::printf("frames: %lld, log lines: %lld, heartbeat delay worst %lld ms, mean %.2f ms\n",
                 (long long)(seconds * 10000), (long long)station.log().lines().size(),
                 (long long)worst, beats ? double(total) / double(beats) : 0.0);
