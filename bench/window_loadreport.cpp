@@ -1,6 +1,8 @@
 // The window after loading a table with faulty rows, with the load report over it, drawn to
 // DIR/loadreport.png at 1366x768 for a look:
 //   window_loadreport DIR
+#include "WindowTool.h"
+
 #include "devices/LoadReport.h"
 #include "devices/gui/LoadReportDialog.h"
 #include "shell/Station.h"
@@ -9,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -28,23 +29,14 @@ const char kSheet[] =
     "100000005;0x 00 12 4B 00 01 02 03 05;5;0x 00 00 00 00 00 00 00 05;Координатор\r\n"
     "1000000066;0x 00 12 4B 00 01 02 03 06;6;0x 00 00 00 00 00 06;ЗЕЛАН-совместимый\r\n"
     "100000007;0x 00 12 4B 00 01 02 03 07;7;0x 00 00 00 00 00 00 00 07;ОРНИК-совместимый\r\n";
-
-void settle() {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QDir out(app.arguments().last());
-    if (app.arguments().size() < 2 || !out.exists()) {
-        std::fprintf(stderr, "usage: window_loadreport DIR\n");
-        return 2;
-    }
+    const WindowToolArgs args(app.arguments(), "window_loadreport");
+    if (!args.ok) return 2;
+    const QDir& out = args.out;
     QTemporaryDir dir;
     const QString sheet = dir.filePath(QStringLiteral("Объект 12.csv"));
     QFile file(sheet);
@@ -63,7 +55,7 @@ int main(int argc, char** argv) {
     if (reports.size() != 1) return 1;
     LoadReportDialog dialog(reports.front(), &window);
     dialog.show();
-    settle();
+    ProcessEventsUntil([] { return false; }, 300);
 
     QPixmap shot = window.grab();
     const QPixmap over = dialog.grab();

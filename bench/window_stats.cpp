@@ -4,6 +4,7 @@
 #include "ModbusSlave.h"
 #include "SimOptions.h"
 #include "Triggers.h"
+#include "WindowTool.h"
 #include "support/SimLine.h"
 
 #include "monitor/StatsTable.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTcpSocket>
@@ -22,23 +22,14 @@
 namespace {
 constexpr double kTimeScale = 0.2;
 constexpr int kRequests = 6; // per router
-
-void waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QDir out(app.arguments().last());
-    if (app.arguments().size() < 2 || !out.exists()) {
-        std::fprintf(stderr, "usage: window_stats DIR\n");
-        return 2;
-    }
+    const WindowToolArgs args(app.arguments(), "window_stats");
+    if (!args.ok) return 2;
+    const QDir& out = args.out;
     QString error;
     std::optional<sim::Scenario> scenario =
         sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
@@ -77,16 +68,16 @@ int main(int argc, char** argv) {
             QByteArray read = QByteArray::fromHex("000300000001"); // holding register 0
             read[0] = char(i + 1);
             client.write(sim::WithModbusCrc(read));
-            waitFor([&] { return outcomes() > before; }, 5000);
+            ProcessEventsUntil([&] { return outcomes() > before; }, 5000);
         }
-    waitFor([] { return false; }, 1000); // late replies
+    ProcessEventsUntil([] { return false; }, 1000); // late replies
     auto* page = window.findChild<QWidget*>(QStringLiteral("tsStats"));
     window.findChild<QTabWidget*>(QStringLiteral("NetPages"))->setCurrentWidget(page);
     window.findChild<QTabWidget*>(QStringLiteral("PageControl"))
         ->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("tsNet")));
     auto* view = window.findChild<QTableView*>(QStringLiteral("StatsView"));
     view->sortByColumn(StatsStateColumn(), Qt::DescendingOrder);
-    waitFor([] { return false; }, 500);
+    ProcessEventsUntil([] { return false; }, 500);
     const QString path = out.filePath(QStringLiteral("stats.png"));
     window.grab().save(path);
     std::printf("%s\n", qPrintable(path));

@@ -5,7 +5,7 @@
 // 1366x768 shows their comparison on the map and in the table.
 #include "ScenarioChanges.h"
 #include "SurveyFixture.h"
-#include "WindowToolArgs.h"
+#include "WindowTool.h"
 
 #include "shell/gui/MainUnit.h"
 #include "survey/SurveyHistory.h"
@@ -47,7 +47,7 @@ std::pair<sim::Neighbour*, sim::Neighbour*> siblingLink(sim::Scenario& s, qsizet
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const WindowToolArgs args(app.arguments(), 200, "window_surveyhistory");
+    const WindowToolArgs args(app.arguments(), "window_surveyhistory", 200);
     if (!args.ok) return 2;
     const int routers = args.routers;
     const QDir& out = args.out;

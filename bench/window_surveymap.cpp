@@ -4,7 +4,7 @@
 // which router 17 never answers, router 40 fails its first attempt and three routers are
 // missing from the device table.
 #include "SurveyFixture.h"
-#include "WindowToolArgs.h"
+#include "WindowTool.h"
 
 #include "shell/gui/MainUnit.h"
 #include "survey/gui/NetworkMapPainter.h"
@@ -20,7 +20,7 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const WindowToolArgs args(app.arguments(), 0, "window_surveymap");
+    const WindowToolArgs args(app.arguments(), "window_surveymap", 0);
     if (!args.ok) return 2;
     const int routers = args.routers;
     const QDir& out = args.out;

@@ -6,9 +6,8 @@
 #include "commands/NetworkOperations.h"
 #include "link/ModemAddress.h"
 #include "shell/CommandLine.h"
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
-
-#include <cstdio>
 
 namespace {
 constexpr int kDone = 0;
@@ -26,34 +25,29 @@ const ConfirmationRule kBridgeOffRule{TState::cBRIDGE_MODE_CONFIRM, 0, {0x02}};
 const ConfirmationRule kLeaveRule{TState::cNET_LEAVE_CONFIRM, 10, {kAsyncOk}, kSyncOk, 0};
 const ConfirmationRule kSearchRule{TState::cDEVICE_SEARCH_CONFIRM, 1, {kAsyncOk}, kSyncOk, 0};
 
-void print(const QString& text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
 // Sends with `send` and waits for the rule's outcome; the decoder's own line has told it.
 template <typename Send>
 int sendAndConfirm(Station& station, const ConfirmationRule& rule, Send send) {
     ConfirmationWatch watch(station, rule);
     watch.expectNumber(station.fields().devconfHandle); // the number the command will take
     if (!send()) {
-        print(QStringLiteral("Команда не отправлена"));
+        PrintRunLine(QStringLiteral("Команда не отправлена"));
         return kFailed;
     }
     switch (watch.wait()) {
     case Confirmation::Success:
-        print(QStringLiteral("Команда выполнена"));
+        PrintRunLine(QStringLiteral("Команда выполнена"));
         return kDone;
     case Confirmation::Failure:
-        print(QStringLiteral("Команда не выполнена"));
+        PrintRunLine(QStringLiteral("Команда не выполнена"));
         return kFailed;
     case Confirmation::Accepted:
-        print(QStringLiteral("Команда принята координатором, окончательного ответа нет"));
+        PrintRunLine(QStringLiteral("Команда принята координатором, окончательного ответа нет"));
         return kFailed;
     case Confirmation::NoAnswer:
         break;
     }
-    print(QStringLiteral("Нет ответа координатора"));
+    PrintRunLine(QStringLiteral("Нет ответа координатора"));
     return kFailed;
 }
 
@@ -81,17 +75,17 @@ int RunAddressTable(Station& station, const CommandLine& line) {
     if (complete || !lines.isEmpty()) { // an empty table gives an empty file
         QString error;
         if (!WriteLines(out, lines, &error)) {
-            print(error);
+            PrintRunLine(error);
             return kFailed;
         }
     }
     if (!complete) {
-        print(QStringLiteral("Таблица адресов получена не полностью"));
+        PrintRunLine(QStringLiteral("Таблица адресов получена не полностью"));
         return kFailed;
     }
-    print(QStringLiteral("Таблица адресов записана в %1: строк %2")
-              .arg(out)
-              .arg(station.models().infoTable.rowCount()));
+    PrintRunLine(QStringLiteral("Таблица адресов записана в %1: строк %2")
+                     .arg(out)
+                     .arg(station.models().infoTable.rowCount()));
     return kDone;
 }
 
@@ -125,7 +119,7 @@ int RunLeave(Station& station, const CommandLine& line) {
 int RunSearch(Station& station, const CommandLine& line) {
     return sendAndConfirm(station, kSearchRule, [&] {
         if (SearchRouter(station, routerByMac(station, line.networkRun.target))) return true;
-        print(station.indicators().text(QStringLiteral("lMAC"))); // what the builder found
+        PrintRunLine(station.indicators().text(QStringLiteral("lMAC"))); // what the builder found
         return false;
     });
 }

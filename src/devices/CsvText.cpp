@@ -13,12 +13,6 @@ void AppendCsvField(QString& out, const QString& field, QChar separator) {
     out += u'"' + QString(field).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-QByteArray CsvField(const QString& text) {
-    QString out;
-    AppendCsvField(out, text, u';');
-    return out.toUtf8();
-}
-
 QByteArray CsvLine(const QStringList& fields) {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {

@@ -9,7 +9,6 @@ inline constexpr char kCsvBom[] = "\xEF\xBB\xBF";
 // The field as CSV: quoted when it holds the separator, a quote or a line break.
 void AppendCsvField(QString& out, const QString& field, QChar separator);
 
-// CSV as spreadsheet programs with a Russian locale read it: fields separated by ';'; lines end
-// in CR LF.
-QByteArray CsvField(const QString& text);
+// A line of CSV as spreadsheet programs with a Russian locale read it: fields separated by ';',
+// ending in CR LF.
 QByteArray CsvLine(const QStringList& fields);

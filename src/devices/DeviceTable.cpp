@@ -231,15 +231,6 @@ const DeviceTable::Lookup& DeviceTable::lookup() const {
     return lookup_;
 }
 
-size_t ShortTextHash::operator()(const QString& text) const noexcept {
-    quint64 hash = 14695981039346656037ULL; // FNV-1a
-    for (const QChar c : text) {
-        hash ^= c.unicode();
-        hash *= 1099511628211ULL;
-    }
-    return size_t(hash);
-}
-
 namespace {
 const std::vector<int>& rowsWith(const RowsByText& index, const QString& key) {
     static const std::vector<int> none;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/RowStyles.h"
+#include "link/ShortKeys.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -50,11 +51,7 @@ QString MacTextFromDigits(const QString& digits);
 // False, with the row unchanged, when the value does not convert.
 bool StoreCell(DeviceRow& row, int column, const QVariant& cell);
 
-// Rows by a short text key (serial number, alias), looked up for every router message. A
-// standard map with a plain hash: a QHash lookup of such a key measured ten times as long.
-struct ShortTextHash {
-    size_t operator()(const QString& text) const noexcept;
-};
+// Rows by a short text key (serial number, alias), looked up for every router message.
 using RowsByText = std::unordered_map<QString, std::vector<int>, ShortTextHash>;
 
 // The device table: the known modems and the meters behind them.

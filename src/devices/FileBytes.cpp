@@ -2,6 +2,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+QString saveFailure(QFileDevice::FileError error) {
+    switch (error) {
+    case QFileDevice::OpenError:
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("нет доступа к файлу или папке");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("нет места на диске");
+    default:
+        return QStringLiteral("ошибка записи");
+    }
+}
+} // namespace
 
 std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes,
                                         const QString& tooLarge, QString* reason) {
@@ -19,4 +34,12 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes,
         return std::nullopt;
     }
     return file.readAll();
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* reason) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (reason) *reason = saveFailure(file.error());
+    return false;
 }

@@ -64,8 +64,7 @@ void checkCells(const SheetCells& sheet, std::vector<LoadRemark>* remarks) {
 
 // Remarks on rows that the editing rules would refuse.
 void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* remarks) {
-    // Views of the rows' own texts (the table outlives the check), with the standard hash,
-    // which costs a fraction of QHash's seeded one on short texts.
+    // Views of the rows' own texts: the table outlives the check.
     std::unordered_map<std::u16string_view, int> firstWithSN;
     firstWithSN.reserve(size_t(count));
     int firstCoordinator = 0;
@@ -80,8 +79,7 @@ void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* rem
                 tcSN,
                 QStringLiteral("серийный номер длиннее %1 знаков").arg(device_texts::kSNMaxLength));
         if (!row.sn.isEmpty()) {
-            int& first = firstWithSN[std::u16string_view(
-                reinterpret_cast<const char16_t*>(row.sn.utf16()), size_t(row.sn.size()))];
+            int& first = firstWithSN[TextKey(row.sn)];
             if (first > 0)
                 note(tcSN, device_texts::kSNTaken + QStringLiteral(" (строка %1)").arg(first));
             else

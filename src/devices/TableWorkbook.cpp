@@ -2,12 +2,12 @@
 
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
+#include "devices/FileBytes.h"
 #include "devices/XlsReader.h"
 #include "devices/XlsWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 // Whole numbers up to 2^53 are exact as spreadsheet numbers; larger addresses go as text.
@@ -17,17 +17,6 @@ QString columnName(int column) {
     return QString(QChar(u'A' + column));
 }
 
-QString saveFailure(QFileDevice::FileError error) {
-    switch (error) {
-    case QFileDevice::OpenError:
-    case QFileDevice::PermissionsError:
-        return QStringLiteral("нет доступа к файлу или папке");
-    case QFileDevice::ResourceError:
-        return QStringLiteral("нет места на диске");
-    default:
-        return QStringLiteral("ошибка записи");
-    }
-}
 } // namespace
 
 QString TableLoadError(const QString& path, const QString& reason) {
@@ -77,12 +66,10 @@ SheetRows TableSheetRows(const DeviceTable& table, qint64 exactLimit) {
 }
 
 bool WriteTableFile(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
-        *error = TableSaveError(path, saveFailure(file.error()));
-        return false;
-    }
-    return true;
+    QString reason;
+    if (WriteWholeFile(path, bytes, &reason)) return true;
+    *error = TableSaveError(path, reason);
+    return false;
 }
 
 bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& source,

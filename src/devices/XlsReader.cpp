@@ -209,21 +209,13 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
         *reason = kDamaged;
         return std::nullopt;
     }
-    const auto before = [](const SheetCell& a, const SheetCell& b) {
-        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
-    };
-    // One pass: the bounds, and whether the cells came in row order, each once (as writers put
-    // them; then they are the sheet's as they stand).
-    bool ordered = true;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const SheetCell& cell = cells[i];
+    for (const SheetCell& cell : cells) {
         if (cell.column >= kMaxColumns) {
             *reason = kDamaged;
             return std::nullopt;
         }
         rows = std::max(rows, cell.row + 1);
         columns = std::max(columns, cell.column + 1);
-        ordered = ordered && (i == 0 || before(cells[i - 1], cell));
     }
     SheetCells sheet;
     sheet.rows = rows;
@@ -233,20 +225,27 @@ std::optional<SheetCells> ReadFirstWorksheet(const QByteArray& file, int maxColu
     if (sheet.columns < columns)
         std::erase_if(cells,
                       [&sheet](const SheetCell& cell) { return cell.column >= sheet.columns; });
-    if (ordered) {
-        sheet.cells = std::move(cells);
-        return sheet;
-    }
-    std::stable_sort(cells.begin(), cells.end(), before);
-    // A cell written twice keeps its last value.
-    for (SheetCell& cell : cells) {
-        if (!sheet.cells.empty() && sheet.cells.back().row == cell.row &&
-            sheet.cells.back().column == cell.column)
-            sheet.cells.back().value = std::move(cell.value);
-        else
-            sheet.cells.push_back(std::move(cell));
-    }
+    OrderSheetCells(cells);
+    sheet.cells = std::move(cells);
     return sheet;
+}
+
+void OrderSheetCells(std::vector<SheetCell>& cells) {
+    const auto before = [](const SheetCell& a, const SheetCell& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    };
+    const auto disordered = [&](const SheetCell& a, const SheetCell& b) { return !before(a, b); };
+    if (std::adjacent_find(cells.begin(), cells.end(), disordered) == cells.end()) return;
+    std::stable_sort(cells.begin(), cells.end(), before);
+    // Equal positions are now neighbours: the last of each run stays.
+    auto kept = cells.begin();
+    for (auto it = cells.begin() + 1; it != cells.end(); ++it) {
+        if (it->row == kept->row && it->column == kept->column)
+            kept->value = std::move(it->value);
+        else
+            *++kept = std::move(*it);
+    }
+    cells.erase(kept + 1, cells.end());
 }
 
 QVariant SheetCells::at(int row, int column) const {

@@ -24,6 +24,10 @@ struct SheetCells {
     QVariant at(int row, int column) const;
 };
 
+// Puts cells in row-major order, a cell written twice keeping its last value. Cells already so,
+// each once (as writers put them), are left as they stand after one pass.
+void OrderSheetCells(std::vector<SheetCell>& cells);
+
 // Reads the first worksheet of an Excel 97-2003 workbook, keeping at most maxColumns columns.
 // On failure: nothing, and the reason in Russian in *reason.
 std::optional<SheetCells> ReadFirstWorksheet(const QString& path, int maxColumns, QString* reason);

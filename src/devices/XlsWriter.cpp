@@ -2,6 +2,7 @@
 
 #include "devices/BiffRecordTypes.h"
 #include "devices/CompoundFile.h"
+#include "link/ShortKeys.h"
 
 #include <QSysInfo>
 #include <QtEndian>
@@ -146,8 +147,7 @@ QByteArray BuildXlsWorkbook(const SheetRows& rows) {
     const int rowCount = int(std::min<size_t>(rows.size(), kXlsMaxRows));
     int columns = 0;
     QStringList strings;
-    // Keys are views of the rows' own texts, which outlive the table; a plain byte hash is far
-    // cheaper than Qt's seeded one here.
+    // Keys are views of the rows' own texts, which outlive the table.
     std::unordered_map<std::u16string_view, quint32> stringIndex;
     quint32 references = 0;
     QByteArray cells;
@@ -164,10 +164,8 @@ QByteArray BuildXlsWorkbook(const SheetRows& rows) {
             if (cell.typeId() == QMetaType::QString) {
                 const QString& text = *static_cast<const QString*>(cell.constData());
                 if (text.isEmpty()) continue;
-                const auto [it, added] = stringIndex.try_emplace(
-                    std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                        size_t(text.size())),
-                    quint32(strings.size()));
+                const auto [it, added] =
+                    stringIndex.try_emplace(TextKey(text), quint32(strings.size()));
                 if (added) strings.append(text);
                 ++references;
                 record(cells, rtLabelSST, body.u32(it->second));

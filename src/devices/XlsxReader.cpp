@@ -233,26 +233,7 @@ public:
         }
         if (xml.hasError()) return fail(reason, kDamaged);
         sheet_.columns = std::min(sheet_.usedColumns, maxColumns_);
-        const auto before = [](const SheetCell& a, const SheetCell& b) {
-            return std::pair(a.row, a.column) < std::pair(b.row, b.column);
-        };
-        // Writers put cells in order; a sheet that does not is sorted, and a cell written
-        // twice keeps its last value.
-        if (std::adjacent_find(sheet_.cells.begin(), sheet_.cells.end(),
-                               [&](const SheetCell& a, const SheetCell& b) {
-                                   return !before(a, b);
-                               }) == sheet_.cells.end())
-            return std::move(sheet_);
-        std::stable_sort(sheet_.cells.begin(), sheet_.cells.end(), before);
-        std::vector<SheetCell> unique;
-        unique.reserve(sheet_.cells.size());
-        for (SheetCell& c : sheet_.cells) {
-            if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
-                unique.back().value = std::move(c.value);
-            else
-                unique.push_back(std::move(c));
-        }
-        sheet_.cells = std::move(unique);
+        OrderSheetCells(sheet_.cells);
         return std::move(sheet_);
     }
 

@@ -2,19 +2,12 @@
 
 #include "firmware/BootloaderProcedure.h"
 #include "shell/CommandLine.h"
+#include "shell/RunOperations.h"
 
 #include <QElapsedTimer>
-#include <cstdio>
 
 namespace {
 constexpr qint64 kProgressEveryMs = 1000;
-
-void printLine(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 } // namespace
 
 int RunFlash(Station& station, const CommandLine& line) {
@@ -23,7 +16,7 @@ int RunFlash(Station& station, const CommandLine& line) {
     procedure.setLeaveAdvice(QStringLiteral(
         "Если обновление не удастся, модем останется в режиме обновления ПО: повторите "
         "--run flash без --enter-bootloader."));
-    QObject::connect(&procedure, &BootloaderProcedure::lineAdded, &procedure, printLine);
+    QObject::connect(&procedure, &BootloaderProcedure::lineAdded, &procedure, PrintRunLine);
     QElapsedTimer sincePrinted;
     QObject::connect(&procedure, &BootloaderProcedure::progressChanged, &procedure, [&] {
         const auto& p = procedure.progress();
@@ -31,10 +24,10 @@ int RunFlash(Station& station, const CommandLine& line) {
             (sincePrinted.isValid() && sincePrinted.elapsed() < kProgressEveryMs))
             return;
         sincePrinted.start();
-        printLine(ProgressText(p));
+        PrintRunLine(ProgressText(p));
     });
     if (line.enterBootloader) procedure.BootLoaderModeON();
     const bool ok = procedure.BootloaderSendDataON();
-    if (procedure.progress().total > 0) printLine(ProgressText(procedure.progress()));
+    if (procedure.progress().total > 0) PrintRunLine(ProgressText(procedure.progress()));
     return ok ? 0 : 1;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "bridge/ReplyObserver.h"
+#include "link/ShortKeys.h"
 #include "monitor/ReplyWindow.h"
 
 #include <QString>
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -56,20 +55,6 @@ struct ModemFigures {
     ModemState state(const HealthSettings& settings) const;
 };
 
-// A cheap hash of an address field, looked up twice per bridged request: the fields are short
-// and their count bounded, so a multiply of their bytes is enough.
-struct AddressFieldHash {
-    size_t operator()(const QByteArray& field) const noexcept {
-        quint64 head = 0, tail = quint64(field.size());
-        const qsizetype n = field.size();
-        std::memcpy(&head, field.constData(), size_t(std::min<qsizetype>(n, 8)));
-        for (qsizetype i = 8; i < n; ++i)
-            tail = tail * 131 + quint8(field[i]);
-        const quint64 h = (head ^ (tail * 0xff51afd7ed558ccdULL)) * 0x9e3779b97f4a7c15ULL;
-        return size_t(h ^ (h >> 29));
-    }
-};
-
 // Per-modem figures fed by the reply correlation. One record per modem seen, at most kMaxModems.
 class ModemStats : public ReplyObserver {
 public:
@@ -97,6 +82,6 @@ private:
     ModemFigures* figures(const QByteArray& field);
 
     std::vector<ModemFigures> modems_;
-    std::unordered_map<QByteArray, int, AddressFieldHash> index_;
+    std::unordered_map<QByteArray, int, ShortBytesHash> index_; // looked up twice per request
     quint64 generation_ = 0;
 };

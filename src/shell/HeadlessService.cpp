@@ -52,17 +52,12 @@ void PrintLogLines(QCoreApplication& app, EventLog& log, bool withOperation) {
     // order. Lines written while the loop is awake leave in one write, just before it sleeps.
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    const auto print = [](const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fputc('\n', stdout);
-    };
     for (const QString& line : earlier)
-        print(line);
+        WriteRunLine(line);
     std::fflush(stdout);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &app, [] { std::fflush(stdout); });
-    QObject::connect(&log, &EventLog::lineAdded, &app, print);
+    QObject::connect(&log, &EventLog::lineAdded, &app, WriteRunLine);
 }
 
 int signalPipe[2] = {-1, -1};

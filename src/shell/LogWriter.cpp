@@ -50,6 +50,18 @@ struct Output {
     QByteArray writing;
     qsizetype offset = 0;
 
+    void append(QStringView line) {
+        const qsizetype before = queued.size();
+        appendUtf8(queued, line);
+        pending += queued.size() - before;
+    }
+    // Said where the gap is, so a reader knows lines are missing there.
+    void tellMissed() {
+        if (missed == 0) return;
+        append(kMissed.arg(missed));
+        missed = 0;
+    }
+
     // Writes what it can; the bytes written, or -1 when the output is gone.
     qsizetype writeSome() {
         qsizetype written = 0;
@@ -177,16 +189,10 @@ bool LogWriter::add(int fd, QStringView line) {
             s.dropped.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
-        QByteArray& out = output.queued;
-        const qsizetype before = out.size();
-        if (output.missed > 0) {
-            // Said where the gap is, so a reader knows lines are missing there.
-            appendUtf8(out, kMissed.arg(output.missed));
-            output.missed = 0;
-        }
-        appendUtf8(out, line);
-        output.pending += out.size() - before;
-        s.batchBytes += out.size() - before;
+        const qsizetype before = output.pending;
+        output.tellMissed();
+        output.append(line);
+        s.batchBytes += output.pending - before;
         eager = s.batchBytes >= std::min(kEagerBatch, s.limit / 4) && !s.woken;
         if (eager) s.woken = true;
     }
@@ -200,12 +206,7 @@ bool LogWriter::flush(int timeoutMs, int fd) {
     // Lines dropped since an output's last line are told now, whatever the limit: the process
     // may end before another line comes.
     for (auto& output : s.outputs)
-        if (output->missed > 0 && (fd < 0 || output->fd == fd)) {
-            const qsizetype before = output->queued.size();
-            appendUtf8(output->queued, kMissed.arg(output->missed));
-            output->pending += output->queued.size() - before;
-            output->missed = 0;
-        }
+        if (fd < 0 || output->fd == fd) output->tellMissed();
     s.woken = true;
     s.work.notify_one();
     return s.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),

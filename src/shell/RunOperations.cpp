@@ -8,6 +8,7 @@
 #include "shell/TableFileActions.h"
 #include "survey/SurveyHistoryRuns.h"
 
+#include <cstdio>
 
 namespace {
 int exitCode(bool answered) {
@@ -111,6 +112,16 @@ const RunOperationRow kRows[] = {
      surveyDiff, CheckSurveyDiff, false},
 };
 } // namespace
+
+void WriteRunLine(const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void PrintRunLine(const QString& text) {
+    WriteRunLine(text);
+    std::fflush(stdout);
+}
 
 std::span<const RunOperationRow> RunOperations() {
     return kRows;

@@ -28,5 +28,10 @@ struct RunOperationRow {
 };
 
 std::span<const RunOperationRow> RunOperations();
+
+// A line on standard output, where an operation's results and progress go between the log's
+// lines: written to the stream's buffer, or (Print) also flushed at once.
+void WriteRunLine(const QString& text);
+void PrintRunLine(const QString& text);
 // The row of that name, or nullptr.
 const RunOperationRow* FindRunOperation(const QString& name);

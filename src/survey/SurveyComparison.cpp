@@ -1,9 +1,9 @@
 #include "survey/SurveyComparison.h"
 
 #include "devices/CsvText.h"
+#include "devices/FileBytes.h"
 
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -181,14 +181,12 @@ QStringList DifferenceLines(const std::vector<SurveyDifference>& differences) {
 bool WriteDifferencesCsv(const QString& path, const std::vector<SurveyDifference>& differences,
                          QString* error) {
     QByteArray csv = kCsvBom + CsvLine({QStringLiteral("Вид"), QStringLiteral("Узел"),
-                                               QStringLiteral("Второй узел"),
-                                               QStringLiteral("Было"), QStringLiteral("Стало")});
+                                        QStringLiteral("Второй узел"), QStringLiteral("Было"),
+                                        QStringLiteral("Стало")});
     for (const SurveyDifference& d : differences)
         csv += CsvLine({DifferenceKindText(d.kind), d.node, d.other, d.before, d.after});
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
-        return true;
-    if (error)
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString());
+    QString reason;
+    if (WriteWholeFile(path, csv, &reason)) return true;
+    if (error) *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason);
     return false;
 }

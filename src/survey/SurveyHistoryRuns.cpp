@@ -1,5 +1,6 @@
 #include "survey/SurveyHistoryRuns.h"
 
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
 #include "survey/SurveyHistory.h"
 

@@ -1,12 +1,12 @@
 #include "survey/SurveyRun.h"
 
+#include "shell/RunOperations.h"
 #include "shell/Station.h"
 #include "survey/Survey.h"
 #include "survey/SurveyHistoryRuns.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 constexpr qint64 kProgressEveryMs = 1000;
@@ -17,12 +17,6 @@ MapFileWriter& mapWriter() {
 }
 
 } // namespace
-
-void PrintRunLine(const QString& text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 std::optional<qint64> SurveyIdArgument(const QString& text) {
     bool ok = false;

@@ -21,17 +21,12 @@ struct SurveyRunOptions {
     QString compare; // "previous" or a stored survey's id; empty: no comparison
     QString diffOut; // the differences as CSV
     QStringList diffIds;
-
-    bool any() const { return !out.isEmpty() || noTableRead || !map.isEmpty(); }
 };
 
 // The text of `--compare previous`.
 inline constexpr char kComparePrevious[] = "previous";
 // A stored survey's id as the command line gives it; nothing when it is not a positive number.
 std::optional<qint64> SurveyIdArgument(const QString& text);
-
-// A result line on standard output, at once.
-void PrintRunLine(const QString& text);
 
 // Lays out and draws a map to an .svg or .png file, with the differences of a comparison when
 // there are any; false with a reason in the user's language.

@@ -1,5 +1,7 @@
 #include "devices/gui/LoadReportDialog.h"
 
+#include "devices/FileBytes.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -7,7 +9,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -60,17 +61,16 @@ LoadReportDialog::LoadReportDialog(LoadReport report, QWidget* parent)
     layout->addWidget(buttons);
 }
 
-bool LoadReportDialog::saveTo(const QString& path) const {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(report_.text().toUtf8()) >= 0 &&
-           file.commit();
+bool LoadReportDialog::saveTo(const QString& path, QString* reason) const {
+    return WriteWholeFile(path, report_.text().toUtf8(), reason);
 }
 
 void LoadReportDialog::askAndSave() {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчёт"),
                                                       QString(), QStringLiteral("Текст (*.txt)"));
-    if (!path.isEmpty() && !saveTo(path))
+    QString reason;
+    if (!path.isEmpty() && !saveTo(path, &reason))
         QMessageBox::warning(this, QString(),
-                             QStringLiteral("Не удалось сохранить отчёт в файл \"%1\"")
-                                 .arg(QDir::toNativeSeparators(path)));
+                             QStringLiteral("Не удалось сохранить отчёт в файл \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(path), reason));
 }

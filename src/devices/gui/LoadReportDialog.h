@@ -11,8 +11,9 @@ class LoadReportDialog : public QDialog {
 public:
     explicit LoadReportDialog(LoadReport report, QWidget* parent = nullptr);
 
-    // Writes the report as UTF-8 text; false when the file could not be written.
-    bool saveTo(const QString& path) const;
+    // Writes the report as UTF-8 text; false, with the reason, when the file could not be
+    // written.
+    bool saveTo(const QString& path, QString* reason = nullptr) const;
 
 private:
     void askAndSave();
