@@ -6,7 +6,7 @@
 #include "link/ModemAddress.h"
 #include "monitor/ModemStats.h"
 #include "mqtt/MqttPublisher.h"
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

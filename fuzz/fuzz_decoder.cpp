@@ -3,8 +3,8 @@
 #include "devices/DeviceTable.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
-#include "shell/EventLog.h"
-#include "shell/Indicators.h"
+#include "base/EventLog.h"
+#include "base/Indicators.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "link/CoordinatorLink.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <algorithm>
 #include <climits>

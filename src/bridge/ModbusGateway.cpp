@@ -6,7 +6,7 @@
 #include "devices/DeviceTable.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <algorithm>
 

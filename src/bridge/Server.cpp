@@ -5,8 +5,8 @@
 #include "devices/DeviceTable.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "shell/EventLog.h"
-#include "shell/GlobalUnit.h"
+#include "base/EventLog.h"
+#include "base/GlobalUnit.h"
 
 namespace {
 const ServerTexts kPrimaryTexts{"Сервер запущен на порту ", "Процесс ", "Сервер остановлен"};

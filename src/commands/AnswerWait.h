@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/GlobalUnit.h"
+#include "base/GlobalUnit.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/HexFields.h"
-#include "shell/GlobalUnit.h"
+#include "base/GlobalUnit.h"
 
 #include <QByteArray>
 #include <QString>

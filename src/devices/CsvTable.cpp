@@ -1,7 +1,7 @@
 #include "devices/CsvTable.h"
 
 #include "devices/CellValue.h"
-#include "devices/CsvText.h"
+#include "base/CsvText.h"
 #include "devices/XlsReader.h"
 
 #include <QStringDecoder>

@@ -2,7 +2,7 @@
 
 #include "devices/CsvTable.h"
 #include "devices/DeviceTable.h"
-#include "devices/FileBytes.h"
+#include "base/FileBytes.h"
 #include "devices/LoadReport.h"
 #include "devices/TableWorkbook.h"
 #include "devices/XlsReader.h"

@@ -2,7 +2,7 @@
 
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
-#include "devices/FileBytes.h"
+#include "base/FileBytes.h"
 #include "devices/XlsReader.h"
 #include "devices/XlsWriter.h"
 

@@ -3,7 +3,7 @@
 #include "devices/BiffRecordTypes.h"
 #include "devices/BiffRecords.h"
 #include "devices/CompoundFileReader.h"
-#include "devices/FileBytes.h"
+#include "base/FileBytes.h"
 
 #include <QtEndian>
 #include <algorithm>

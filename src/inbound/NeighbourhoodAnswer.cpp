@@ -4,7 +4,7 @@
 #include "inbound/CodeTexts.h"
 #include "inbound/inmessages.h"
 #include "link/ModemAddress.h"
-#include "shell/Indicators.h"
+#include "base/Indicators.h"
 
 namespace {
 constexpr int kEmptyL = 11;

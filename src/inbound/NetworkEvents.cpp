@@ -5,8 +5,8 @@
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "shell/EventLog.h"
-#include "shell/Indicators.h"
+#include "base/EventLog.h"
+#include "base/Indicators.h"
 
 using namespace event_texts;
 

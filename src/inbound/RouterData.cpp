@@ -4,7 +4,7 @@
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <algorithm>
 

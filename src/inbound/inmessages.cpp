@@ -2,7 +2,7 @@
 
 #include "inbound/MessageCatalogue.h"
 #include "link/Frame.h"
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 bool Message::takeBody(int size) {
     if (size < 0 || lengthIndex_ + 2 + size >= bytes_.size()) return false;

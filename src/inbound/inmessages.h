@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inbound/RouterData.h"
-#include "shell/GlobalUnit.h"
+#include "base/GlobalUnit.h"
 
 #include <QByteArrayView>
 #include <functional>

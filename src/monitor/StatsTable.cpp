@@ -1,6 +1,6 @@
 #include "monitor/StatsTable.h"
 
-#include "devices/CsvText.h"
+#include "base/CsvText.h"
 #include "devices/DeviceTable.h"
 #include "link/ModemAddress.h"
 

@@ -1,6 +1,6 @@
 #include "mqtt/MqttConfig.h"
 
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 #include <QFile>
 #include <QSysInfo>

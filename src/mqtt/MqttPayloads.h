@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/TState.h"
+#include "base/TState.h"
 
 #include <QByteArray>
 #include <QJsonObject>

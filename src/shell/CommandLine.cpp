@@ -4,7 +4,7 @@
 #include "link/SerialSettings.h"
 #include "mqtt/MqttConfig.h"
 #include "shell/RunOperations.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

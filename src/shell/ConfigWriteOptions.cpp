@@ -2,7 +2,7 @@
 
 #include "inbound/LocalConfig.h"
 #include "link/ModemAddress.h"
-#include "shell/ChannelList.h"
+#include "base/ChannelList.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

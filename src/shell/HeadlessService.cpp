@@ -1,7 +1,7 @@
 #include "shell/HeadlessService.h"
 
 #include "shell/CommandLine.h"
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 #include "shell/RunOperations.h"
 #include "shell/Station.h"
 

@@ -3,9 +3,9 @@
 #include "commands/Commands.h"
 #include "link/Frame.h"
 #include "mqtt/MqttPublisher.h"
-#include "shell/SettingsPaths.h"
+#include "base/SettingsPaths.h"
 #include "shell/TableFileActions.h"
-#include "shell/TraceFiles.h"
+#include "base/TraceFiles.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "survey/SurveyComparison.h"
 
-#include "devices/CsvText.h"
-#include "devices/FileBytes.h"
+#include "base/CsvText.h"
+#include "base/FileBytes.h"
 
 #include <QHash>
 #include <QSet>

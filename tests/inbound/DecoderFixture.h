@@ -4,8 +4,8 @@
 #include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
-#include "shell/EventLog.h"
-#include "shell/Indicators.h"
+#include "base/EventLog.h"
+#include "base/Indicators.h"
 
 #include <QStringList>
 #include <vector>

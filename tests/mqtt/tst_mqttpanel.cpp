@@ -1,6 +1,6 @@
 // The settings panel's group "Публикация в MQTT": its fields edit the settings, and only while
 // the link is stopped.
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "shell/gui/SettingsPanel.h"
 
 #include <QGroupBox>

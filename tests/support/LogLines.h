@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "ModemNetwork.h"
 #include "PtyTransport.h"
 
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 // The simulated network behind a pseudo-terminal, for a station whose serial port opens it.
 struct SimLine {

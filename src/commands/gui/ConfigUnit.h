@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ChannelList.h"
+#include "base/ChannelList.h"
 
 #include <QDialog>
 

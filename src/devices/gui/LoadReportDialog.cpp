@@ -1,6 +1,6 @@
 #include "devices/gui/LoadReportDialog.h"
 
-#include "devices/FileBytes.h"
+#include "base/FileBytes.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

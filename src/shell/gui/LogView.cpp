@@ -1,6 +1,6 @@
 #include "shell/gui/LogView.h"
 
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QFontDatabase>
 #include <QScrollBar>

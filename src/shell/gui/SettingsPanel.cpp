@@ -1,6 +1,6 @@
 #include "shell/gui/SettingsPanel.h"
 
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "shell/EventLog.h"
-#include "shell/LogWriter.h"
+#include "base/EventLog.h"
+#include "base/LogWriter.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QDateTime>
 #include <QSaveFile>

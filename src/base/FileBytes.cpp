@@ -1,4 +1,4 @@
-#include "devices/FileBytes.h"
+#include "base/FileBytes.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "shell/TraceFiles.h"
+#include "base/TraceFiles.h"
 
-#include "shell/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QDir>
 #include <QFileInfo>

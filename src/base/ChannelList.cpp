@@ -1,4 +1,4 @@
-#include "shell/ChannelList.h"
+#include "base/ChannelList.h"
 
 std::vector<ChannelItem> DefaultChannelList() {
     std::vector<ChannelItem> items;

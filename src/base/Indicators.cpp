@@ -1,4 +1,4 @@
-#include "shell/Indicators.h"
+#include "base/Indicators.h"
 
 namespace {
 int indexOf(const QString& label) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/LogWriter.h"
+#include "base/LogWriter.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "devices/CsvText.h"
+#include "base/CsvText.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/LinkState.h"
-#include "shell/TState.h"
+#include "base/TState.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "shell/EventLog.h"
-#include "shell/TraceFiles.h"
+#include "base/EventLog.h"
+#include "base/TraceFiles.h"
 
 #include <QDir>
 #include <QFile>

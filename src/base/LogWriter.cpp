@@ -1,4 +1,4 @@
-#include "shell/LogWriter.h"
+#include "base/LogWriter.h"
 
 #include <QStringEncoder>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "shell/SettingsPaths.h"
+#include "base/SettingsPaths.h"
 
 #include <QDir>
 #include <QStandardPaths>
