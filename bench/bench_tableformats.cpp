@@ -1,12 +1,12 @@
 // Loading and saving the 10,000-row device table in each file format. Targets: the .csv load
 // under 20 ms; the .xlsx load at least 3 times faster than openpyxl's read-only mode on the same
 // file (bench/xlsx_vs_openpyxl.py runs both).
-#include "devices/CsvTable.h"
+#include "tablefiles/CsvTable.h"
 #include "devices/DeviceTable.h"
-#include "devices/LoadReport.h"
-#include "devices/TableFiles.h"
-#include "devices/TableWorkbook.h"
-#include "devices/XlsReader.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/TableFiles.h"
+#include "tablefiles/TableWorkbook.h"
+#include "tablefiles/XlsReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@
 #include <malloc.h>
 
 namespace {
-const QString kSource = QStringLiteral(RF_SOURCE_DIR "/tests/devices/data/devices-10000.xls");
+const QString kSource = QStringLiteral(RF_SOURCE_DIR "/tests/tablefiles/data/devices-10000.xls");
 
 // The source table saved in every format, into RF_BENCH_KEEP when set (so a script can time
 // another reader on the same files), otherwise into a temporary folder.

@@ -1,12 +1,12 @@
 // Loading and saving the device table's workbook. Target: the 10,000-row load under 300 ms.
 #include "devices/DeviceTable.h"
-#include "devices/TableWorkbook.h"
+#include "tablefiles/TableWorkbook.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
-const QString kLarge = QStringLiteral(RF_SOURCE_DIR "/tests/devices/data/devices-10000.xls");
+const QString kLarge = QStringLiteral(RF_SOURCE_DIR "/tests/tablefiles/data/devices-10000.xls");
 
 void loadTenThousandRows(benchmark::State& state) {
     DeviceTable table;

@@ -3,8 +3,8 @@
 //   window_loadreport DIR
 #include "WindowTool.h"
 
-#include "devices/LoadReport.h"
-#include "devices/gui/LoadReportDialog.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/gui/LoadReportDialog.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 #include "shell/gui/MainUnit.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "devices/DeviceTable.h"
-#include "devices/TableWorkbook.h"
-#include "devices/XlsReader.h"
+#include "tablefiles/TableWorkbook.h"
+#include "tablefiles/XlsReader.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 // The CSV reader, the table load and its report over arbitrary file contents.
 #include "SheetLoadCheck.h"
-#include "devices/CsvTable.h"
-#include "devices/LoadReport.h"
+#include "tablefiles/CsvTable.h"
+#include "tablefiles/LoadReport.h"
 
 #include <QByteArray>
 #include <cstddef>

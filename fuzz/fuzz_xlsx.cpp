@@ -1,6 +1,6 @@
 // The .xlsx reader and the table load over arbitrary file contents.
 #include "SheetLoadCheck.h"
-#include "devices/XlsxReader.h"
+#include "tablefiles/XlsxReader.h"
 
 #include <QByteArray>
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "GeneratedNetwork.h"
 
-#include "devices/CsvTable.h"
+#include "tablefiles/CsvTable.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
-#include "devices/TableFiles.h"
-#include "devices/TableWorkbook.h"
+#include "tablefiles/TableFiles.h"
+#include "tablefiles/TableWorkbook.h"
 #include "link/ModemAddress.h"
 
 #include <QPointF>

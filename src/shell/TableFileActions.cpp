@@ -1,8 +1,8 @@
 #include "shell/TableFileActions.h"
 
 #include "devices/DeviceTable.h"
-#include "devices/LoadReport.h"
-#include "devices/TableFiles.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/TableFiles.h"
 #include "shell/CommandLine.h"
 #include "shell/RunChecks.h"
 #include "shell/RunOperations.h"

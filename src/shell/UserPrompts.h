@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/LoadReport.h"
+#include "tablefiles/LoadReport.h"
 
 #include <QString>
 #include <QStringList>

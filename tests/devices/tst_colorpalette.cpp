@@ -1,4 +1,4 @@
-#include "DeviceRowFixture.h"
+#include "support/DeviceRowFixture.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/gui/ColorUnit.h"

@@ -1,6 +1,6 @@
 #include "shell/gui/DialogPrompts.h"
 
-#include "devices/gui/LoadReportDialog.h"
+#include "tablefiles/gui/LoadReportDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

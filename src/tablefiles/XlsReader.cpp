@@ -1,8 +1,8 @@
-#include "devices/XlsReader.h"
+#include "tablefiles/XlsReader.h"
 
-#include "devices/BiffRecordTypes.h"
-#include "devices/BiffRecords.h"
-#include "devices/CompoundFileReader.h"
+#include "tablefiles/BiffRecordTypes.h"
+#include "tablefiles/BiffRecords.h"
+#include "tablefiles/CompoundFileReader.h"
 #include "base/FileBytes.h"
 
 #include <QtEndian>

@@ -1,8 +1,8 @@
-#include "devices/CsvTable.h"
+#include "tablefiles/CsvTable.h"
 
 #include "devices/CellValue.h"
 #include "base/CsvText.h"
-#include "devices/XlsReader.h"
+#include "tablefiles/XlsReader.h"
 
 #include <QStringDecoder>
 #include <algorithm>

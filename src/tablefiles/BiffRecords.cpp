@@ -1,4 +1,4 @@
-#include "devices/BiffRecords.h"
+#include "tablefiles/BiffRecords.h"
 
 #include <QtEndian>
 #include <bit>

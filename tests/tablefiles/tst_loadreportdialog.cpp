@@ -1,4 +1,4 @@
-#include "devices/gui/LoadReportDialog.h"
+#include "tablefiles/gui/LoadReportDialog.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "devices/CompoundFile.h"
+#include "tablefiles/CompoundFile.h"
 
 #include <QtEndian>
 #include <cstring>

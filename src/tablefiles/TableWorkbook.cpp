@@ -1,10 +1,10 @@
-#include "devices/TableWorkbook.h"
+#include "tablefiles/TableWorkbook.h"
 
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "base/FileBytes.h"
-#include "devices/XlsReader.h"
-#include "devices/XlsWriter.h"
+#include "tablefiles/XlsReader.h"
+#include "tablefiles/XlsWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

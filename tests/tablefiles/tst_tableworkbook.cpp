@@ -1,9 +1,9 @@
-#include "DeviceRowFixture.h"
+#include "support/DeviceRowFixture.h"
 #include "PythonScript.h"
 
 #include "devices/DeviceTable.h"
-#include "devices/TableWorkbook.h"
-#include "devices/XlsWriter.h"
+#include "tablefiles/TableWorkbook.h"
+#include "tablefiles/XlsWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "devices/CompoundFileReader.h"
+#include "tablefiles/CompoundFileReader.h"
 
 #include <QtEndian>
 #include <vector>

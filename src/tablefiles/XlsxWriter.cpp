@@ -1,4 +1,4 @@
-#include "devices/XlsxWriter.h"
+#include "tablefiles/XlsxWriter.h"
 
 #include "devices/CellValue.h"
 

@@ -1,7 +1,7 @@
-#include "devices/XlsWriter.h"
+#include "tablefiles/XlsWriter.h"
 
-#include "devices/BiffRecordTypes.h"
-#include "devices/CompoundFile.h"
+#include "tablefiles/BiffRecordTypes.h"
+#include "tablefiles/CompoundFile.h"
 #include "link/ShortKeys.h"
 
 #include <QSysInfo>

@@ -1,12 +1,12 @@
-#include "devices/CsvTable.h"
-#include "DeviceRowFixture.h"
+#include "tablefiles/CsvTable.h"
+#include "support/DeviceRowFixture.h"
 #include "PythonScript.h"
 
 #include "devices/DeviceTable.h"
-#include "devices/LoadReport.h"
-#include "devices/TableFiles.h"
-#include "devices/XlsReader.h"
-#include "devices/XlsxReader.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/TableFiles.h"
+#include "tablefiles/XlsReader.h"
+#include "tablefiles/XlsxReader.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,13 +1,13 @@
-#include "devices/TableFiles.h"
+#include "tablefiles/TableFiles.h"
 
-#include "devices/CsvTable.h"
+#include "tablefiles/CsvTable.h"
 #include "devices/DeviceTable.h"
 #include "base/FileBytes.h"
-#include "devices/LoadReport.h"
-#include "devices/TableWorkbook.h"
-#include "devices/XlsReader.h"
-#include "devices/XlsxReader.h"
-#include "devices/XlsxWriter.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/TableWorkbook.h"
+#include "tablefiles/XlsReader.h"
+#include "tablefiles/XlsxReader.h"
+#include "tablefiles/XlsxWriter.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "devices/XlsxReader.h"
+#include "tablefiles/XlsxReader.h"
 
-#include "devices/XlsReader.h"
+#include "tablefiles/XlsReader.h"
 
 #include <QRegularExpression>
 #include <QStringList>

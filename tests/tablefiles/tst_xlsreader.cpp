@@ -1,5 +1,5 @@
-#include "devices/CompoundFile.h"
-#include "devices/XlsReader.h"
+#include "tablefiles/CompoundFile.h"
+#include "tablefiles/XlsReader.h"
 
 #include <QTest>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "devices/TableFiles.h"
+#include "tablefiles/TableFiles.h"
 #include "shell/CommandLine.h"
 #include "shell/RunOperations.h"
 #include "shell/Station.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/XlsWriter.h"
+#include "tablefiles/XlsWriter.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "devices/LoadReport.h"
+#include "tablefiles/LoadReport.h"
 
 #include "devices/CellValue.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
-#include "devices/XlsReader.h"
+#include "tablefiles/XlsReader.h"
 
 #include <QDir>
 #include <algorithm>
