@@ -3,7 +3,7 @@
 #include "bridge/AccessPolicy.h"
 #include "link/SerialSettings.h"
 #include "mqtt/MqttConfig.h"
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 #include "base/Settings.h"
 
 #include <QCommandLineParser>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/ConfigWriteOptions.h"
-#include "shell/NetworkRunOptions.h"
-#include "survey/SurveyRun.h"
+#include "shell/runs/ConfigWriteOptions.h"
+#include "shell/runs/NetworkRunOptions.h"
+#include "shell/runs/SurveyRun.h"
 
 #include <QString>
 #include <QStringList>

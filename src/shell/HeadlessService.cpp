@@ -2,7 +2,7 @@
 
 #include "shell/CommandLine.h"
 #include "base/EventLog.h"
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 
 #include <QAbstractEventDispatcher>

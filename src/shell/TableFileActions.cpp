@@ -4,8 +4,8 @@
 #include "tablefiles/LoadReport.h"
 #include "tablefiles/TableFiles.h"
 #include "shell/CommandLine.h"
-#include "shell/RunChecks.h"
-#include "shell/RunOperations.h"
+#include "shell/runs/RunChecks.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "mqtt/MqttOutbox.h"
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttPublisher.h"
-#include "mqtt/SurveyWatch.h"
+#include "shell/SurveyWatch.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 #include "survey/SurveyComparison.h"

@@ -1,6 +1,6 @@
 #include "tablefiles/TableFiles.h"
 #include "shell/CommandLine.h"
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 

@@ -8,7 +8,7 @@
 #include "devices/gui/SNChoiceLists.h"
 #include "monitor/SurveyFeed.h"
 #include "monitor/gui/StatsPage.h"
-#include "mqtt/SurveyWatch.h"
+#include "shell/SurveyWatch.h"
 #include "shell/Station.h"
 #include "shell/gui/LogView.h"
 #include "shell/gui/SettingsPanel.h"

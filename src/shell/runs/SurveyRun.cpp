@@ -1,9 +1,9 @@
-#include "survey/SurveyRun.h"
+#include "shell/runs/SurveyRun.h"
 
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 #include "survey/Survey.h"
-#include "survey/SurveyHistoryRuns.h"
+#include "shell/runs/SurveyHistoryRuns.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

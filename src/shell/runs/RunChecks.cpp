@@ -1,8 +1,8 @@
-#include "shell/RunChecks.h"
+#include "shell/runs/RunChecks.h"
 
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
-#include "survey/SurveyHistoryRuns.h"
+#include "shell/runs/SurveyHistoryRuns.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/RunChecks.h"
+#include "shell/runs/RunChecks.h"
 
 #include <QString>
 #include <span>

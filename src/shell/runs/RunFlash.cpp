@@ -1,8 +1,8 @@
-#include "firmware/RunFlash.h"
+#include "shell/runs/RunFlash.h"
 
 #include "firmware/BootloaderProcedure.h"
 #include "shell/CommandLine.h"
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 
 #include <QElapsedTimer>
 

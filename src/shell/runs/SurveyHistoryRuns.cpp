@@ -1,6 +1,6 @@
-#include "survey/SurveyHistoryRuns.h"
+#include "shell/runs/SurveyHistoryRuns.h"
 
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 #include "survey/SurveyHistory.h"
 

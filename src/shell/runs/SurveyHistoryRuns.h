@@ -1,6 +1,6 @@
 #pragma once
 
-#include "survey/SurveyRun.h"
+#include "shell/runs/SurveyRun.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "shell/NetworkRunOptions.h"
+#include "shell/runs/NetworkRunOptions.h"
 
 #include "link/ModemAddress.h"
 

@@ -1,4 +1,4 @@
-#include "mqtt/SurveyWatch.h"
+#include "shell/SurveyWatch.h"
 
 #include "mqtt/MqttPublisher.h"
 #include "shell/Station.h"

@@ -1,12 +1,12 @@
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 
 #include "commands/ConfigOperations.h"
-#include "commands/NetworkRuns.h"
-#include "firmware/RunFlash.h"
+#include "shell/runs/NetworkRuns.h"
+#include "shell/runs/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
-#include "survey/SurveyHistoryRuns.h"
+#include "shell/runs/SurveyHistoryRuns.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "commands/NetworkRuns.h"
+#include "shell/runs/NetworkRuns.h"
 
 #include "commands/AddressTableOperations.h"
 #include "commands/Commands.h"
@@ -6,7 +6,7 @@
 #include "commands/NetworkOperations.h"
 #include "link/ModemAddress.h"
 #include "shell/CommandLine.h"
-#include "shell/RunOperations.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/ConfigWriteOptions.h"
+#include "shell/runs/ConfigWriteOptions.h"
 
 #include "inbound/LocalConfig.h"
 #include "link/ModemAddress.h"
