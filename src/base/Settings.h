@@ -1,12 +1,13 @@
 #pragma once
 
-#include "devices/DeviceTexts.h"
-
 #include <QByteArray>
 #include <QString>
+#include <array>
 
 inline constexpr int kMaxReplyTimeout = 3600; // seconds
 inline constexpr int kMaxModbusInFlight = 10000;
+// Designed widths of the device table's columns tcSN to tcIndicator.
+inline constexpr std::array<int, 6> kTableColumnWidths{252, 158, 240, 158, 130, 78};
 
 // The user's settings, with the defaults a first run starts from.
 struct Settings {
@@ -31,7 +32,7 @@ struct Settings {
     // the list first fits its texts.
     QString Col1Size;
     QString Col2Size;
-    QString stablepath;                                               // device table path
+    QString stablepath;                         // device table path
     QString CsvSeparator = QStringLiteral(";"); // a saved .csv table's: ";", "," or "tab"
     QString eDevAlias = QStringLiteral("0x 00 00 00 00 00 00 00 00"); // modem name being edited
     int RzSizePanel1 = 220;                                           // bottom panel height
@@ -57,9 +58,9 @@ struct Settings {
     QString MqttCredentialsFile;
     QString MqttCaFile;
     int MqttOutboxLimit = 10000; // messages kept while the broker is away
-    int SurveyLqThreshold = 30;    // survey comparisons report link quality moves beyond this
+    int SurveyLqThreshold = 30;  // survey comparisons report link quality moves beyond this
     // Widths of the device table's columns tcSN to tcIndicator.
-    std::array<int, 6> tableColumnWidths = device_texts::kColumnWidths;
+    std::array<int, 6> tableColumnWidths = kTableColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.
     QByteArray BootPattern = QByteArray::fromHex("A55A");
     // The two guard bytes the modem expects in the process-status request.

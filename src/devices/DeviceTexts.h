@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <array>
 
 // Fixed texts of the device table: captions, the type list and the editing messages.
 namespace device_texts {
@@ -26,7 +25,4 @@ inline const QStringList kCaptions = {QStringLiteral("Серийный номе�
 // MAC and alias editors: "0x" and eight groups of a blank and two hex digits, or nothing.
 inline const QString kMaskPattern = QStringLiteral("(0x( [0-9A-Fa-f]{2}){8})?");
 inline constexpr int kSNMaxLength = 9;
-
-// Designed widths of the columns tcSN to tcIndicator.
-inline constexpr std::array<int, 6> kColumnWidths{252, 158, 240, 158, 130, 78};
 } // namespace device_texts

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "base/ChannelList.h"
+#include "base/EventLog.h"
+#include "base/GlobalUnit.h"
+#include "base/Indicators.h"
+#include "base/Settings.h"
+#include "base/SettingsStore.h"
 #include "bridge/Bridge.h"
 #include "devices/DeviceTable.h"
 #include "firmware/BootReplyScanner.h"
@@ -9,11 +15,6 @@
 #include "link/ReceiveAssembler.h"
 #include "monitor/MetricsServer.h"
 #include "monitor/ModemStats.h"
-#include "base/ChannelList.h"
-#include "base/EventLog.h"
-#include "base/GlobalUnit.h"
-#include "base/Indicators.h"
-#include "base/Settings.h"
 #include "shell/UserPrompts.h"
 #include "survey/SurveyHistory.h"
 
@@ -74,8 +75,7 @@ public:
     // Settings from and to the settings file.
     void LoadSettings();
     bool SaveSettings();
-    // A stored setting by its key; an empty QVariant where none is stored.
-    using StoredSettings = std::function<QVariant(QLatin1String key)>;
+    using StoredSettings = ::StoredSettings;
     // Takes the stored values that read and are in range; the others keep their defaults.
     void ApplyStoredSettings(const StoredSettings& stored);
 

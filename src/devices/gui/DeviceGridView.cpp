@@ -1,5 +1,6 @@
 #include "devices/gui/DeviceGridView.h"
 
+#include "base/Settings.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/gui/DeviceItemDelegate.h"
@@ -22,7 +23,7 @@ DeviceGridView::DeviceGridView(DeviceTable& table, QWidget* parent)
     setColumnHidden(tcIndicator, true);
     setColumnHidden(tcColor, true);
     for (int c = 0; c <= tcIndicator; ++c)
-        setColumnWidth(c, device_texts::kColumnWidths[size_t(c)]);
+        setColumnWidth(c, kTableColumnWidths[size_t(c)]);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSectionsMovable(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);

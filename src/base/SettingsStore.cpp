@@ -1,15 +1,14 @@
-// The user's settings in the settings file (INI). Unreadable values keep their defaults.
+// The user's settings as the settings file (INI) stores them. Unreadable values keep their
+// defaults.
+#include "base/SettingsStore.h"
+
 #include "link/ModemAddress.h"
-#include "shell/Station.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
 const QStringList kSpeeds{"1200",  "2400",  "4800",  "9600",  "14400",
                           "19200", "38400", "57600", "115200"};
-
-using StoredSettings = Station::StoredSettings;
 
 QVariant valueIn(const StoredSettings& stored, const char* key, const QVariant& fallback) {
     QVariant value = stored(QLatin1String(key));
@@ -54,19 +53,9 @@ constexpr int kMinColumnWidth = 10;
 constexpr int kMaxColumnWidth = 4000;
 } // namespace
 
-void Station::LoadSettings() {
-    if (settingsDir_.isEmpty()) return;
-    const QSettings store(settingsFile(), QSettings::IniFormat);
-    if (store.status() != QSettings::NoError) {
-        LogPrint(QStringLiteral(" Не удалось прочитать настройки из ") + settingsFile());
-        return;
-    }
-    ApplyStoredSettings([&store](QLatin1String key) { return store.value(key); });
-}
-
-void Station::ApplyStoredSettings(const StoredSettings& store) {
+Settings ReadSettings(const StoredSettings& store) {
     const Settings defaults;
-    Settings& s = settings_;
+    Settings s;
     s.dBCComN = textIn(store, "dBCComN", defaults.dBCComN);
     s.beComSpeed = textIn(store, "beComSpeed", defaults.beComSpeed, kSpeeds);
     s.beData = textIn(store, "beData", defaults.beData, {"8"});
@@ -112,16 +101,11 @@ void Station::ApplyStoredSettings(const StoredSettings& store) {
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
         s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
                                           kMinColumnWidth, kMaxColumnWidth);
-    // Row colours: a colour that does not read keeps its default.
-    MarkerColours colours = DefaultMarkerColours();
-    for (size_t i = 0; i < colours.size(); ++i)
-        colours[i] = RgbFromText(textIn(store, kMarkerStyles[i].name, {})).value_or(colours[i]);
-    table_.setMarkerColours(colours);
     s.BootPattern = patternIn(store, "BootPattern", defaults.BootPattern);
+    return s;
 }
 
-namespace {
-QVariantMap storedValues(const Settings& s) {
+QVariantMap StoredValues(const Settings& s) {
     QVariantMap values{
         {QStringLiteral("dBCComN"), s.dBCComN},
         {QStringLiteral("cbOnePerModem"), s.cbOnePerModem},
@@ -165,20 +149,4 @@ QVariantMap storedValues(const Settings& s) {
         values.insert(QLatin1String(key), s.*field);
     values.insert(QStringLiteral("MqttOutboxLimit"), s.MqttOutboxLimit);
     return values;
-}
-} // namespace
-
-bool Station::SaveSettings() {
-    if (settingsDir_.isEmpty()) return false; // a station without a settings folder keeps none
-    QSettings store(settingsFile(), QSettings::IniFormat);
-    // What this run's options changed and the user left alone goes back as it was stored.
-    const QVariantMap now = storedValues(settings_);
-    const QVariantMap atStart = storedValues(runSettings_);
-    const QVariantMap stored = storedValues(storedSettings_);
-    for (auto it = now.cbegin(); it != now.cend(); ++it)
-        store.setValue(it.key(), it.value() == atStart[it.key()] ? stored[it.key()] : it.value());
-    for (size_t i = 0; i < kMarkerStyles.size(); ++i)
-        store.setValue(QLatin1String(kMarkerStyles[i].name), RgbText(table_.markerColours()[i]));
-    store.sync();
-    return store.status() == QSettings::NoError;
 }
