@@ -1,6 +1,6 @@
 // Building frames and rendering them for the log: every frame sent pays for both.
-#include "link/Frame.h"
 #include "base/EventLog.h"
+#include "link/Frame.h"
 
 #include <benchmark/benchmark.h>
 

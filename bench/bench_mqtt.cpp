@@ -3,10 +3,10 @@
 // loopback port. Target: under 2 s.
 //
 // Usage: bench_mqtt [ROUTERS]
+#include "base/EventLog.h"
 #include "link/ModemAddress.h"
 #include "monitor/ModemStats.h"
 #include "mqtt/MqttPublisher.h"
-#include "base/EventLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Loading and saving the 10,000-row device table in each file format. Targets: the .csv load
 // under 20 ms; the .xlsx load at least 3 times faster than openpyxl's read-only mode on the same
 // file (bench/xlsx_vs_openpyxl.py runs both).
-#include "tablefiles/CsvTable.h"
 #include "devices/DeviceTable.h"
+#include "tablefiles/CsvTable.h"
 #include "tablefiles/LoadReport.h"
 #include "tablefiles/TableFiles.h"
 #include "tablefiles/TableWorkbook.h"

@@ -3,11 +3,11 @@
 //   window_loadreport DIR
 #include "WindowTool.h"
 
-#include "tablefiles/LoadReport.h"
-#include "tablefiles/gui/LoadReportDialog.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 #include "shell/gui/MainUnit.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/gui/LoadReportDialog.h"
 
 #include <QApplication>
 #include <QDir>

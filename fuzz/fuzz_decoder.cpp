@@ -1,10 +1,10 @@
 // The decoder over arbitrary calls: the input is split at 0xFF bytes into separate calls so
 // the state carried between calls is exercised too.
+#include "base/EventLog.h"
+#include "base/Indicators.h"
 #include "devices/DeviceTable.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
-#include "base/EventLog.h"
-#include "base/Indicators.h"
 
 #include <cstdint>
 #include <cstring>

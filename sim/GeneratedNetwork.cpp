@@ -1,11 +1,11 @@
 #include "GeneratedNetwork.h"
 
-#include "tablefiles/CsvTable.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
+#include "link/ModemAddress.h"
+#include "tablefiles/CsvTable.h"
 #include "tablefiles/TableFiles.h"
 #include "tablefiles/TableWorkbook.h"
-#include "link/ModemAddress.h"
 
 #include <QPointF>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/LinkState.h"
 #include "base/TState.h"
+#include "link/LinkState.h"
 
 #include <QString>
 #include <QStringList>

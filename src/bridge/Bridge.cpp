@@ -1,9 +1,9 @@
 #include "bridge/Bridge.h"
 
+#include "base/EventLog.h"
 #include "link/CoordinatorLink.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "base/EventLog.h"
 
 #include <algorithm>
 #include <climits>

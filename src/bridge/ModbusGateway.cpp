@@ -1,12 +1,12 @@
 #include "bridge/ModbusGateway.h"
 
+#include "base/EventLog.h"
 #include "bridge/ModbusFrames.h"
 #include "bridge/ReplyRouter.h"
 #include "bridge/Server.h"
 #include "devices/DeviceTable.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "base/EventLog.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "bridge/SRVClass.h"
 
-#include "link/Frame.h"
 #include "base/EventLog.h"
+#include "link/Frame.h"
 
 TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
     : ctx_(ctx), Sock(socket), texts_(texts), mID(id) {

@@ -1,12 +1,12 @@
 #include "bridge/Server.h"
 
+#include "base/EventLog.h"
+#include "base/GlobalUnit.h"
 #include "bridge/ReplyRouter.h"
 #include "bridge/RequestAddress.h"
 #include "devices/DeviceTable.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "base/EventLog.h"
-#include "base/GlobalUnit.h"
 
 namespace {
 const ServerTexts kPrimaryTexts{"Сервер запущен на порту ", "Процесс ", "Сервер остановлен"};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/HexFields.h"
 #include "base/GlobalUnit.h"
+#include "commands/HexFields.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "inbound/NeighbourhoodAnswer.h"
 
+#include "base/Indicators.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/CodeTexts.h"
 #include "inbound/inmessages.h"
 #include "link/ModemAddress.h"
-#include "base/Indicators.h"
 
 namespace {
 constexpr int kEmptyL = 11;

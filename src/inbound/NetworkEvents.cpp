@@ -1,12 +1,12 @@
 #include "inbound/NetworkEvents.h"
 
+#include "base/EventLog.h"
+#include "base/Indicators.h"
 #include "devices/DeviceTable.h"
 #include "inbound/NetworkEventTexts.h"
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "base/EventLog.h"
-#include "base/Indicators.h"
 
 using namespace event_texts;
 

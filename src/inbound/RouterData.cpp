@@ -1,10 +1,10 @@
 #include "inbound/RouterData.h"
 
+#include "base/EventLog.h"
 #include "devices/DeviceTable.h"
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
-#include "base/EventLog.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "inbound/inmessages.h"
 
+#include "base/EventLog.h"
 #include "inbound/MessageCatalogue.h"
 #include "link/Frame.h"
-#include "base/EventLog.h"
 
 bool Message::takeBody(int size) {
     if (size < 0 || lengthIndex_ + 2 + size >= bytes_.size()) return false;

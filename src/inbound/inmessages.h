@@ -1,7 +1,7 @@
 #pragma once
 
-#include "inbound/RouterData.h"
 #include "base/GlobalUnit.h"
+#include "inbound/RouterData.h"
 
 #include <QByteArrayView>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "mqtt/MqttPublisher.h"
 
-#include "monitor/ModemStats.h"
 #include "base/EventLog.h"
+#include "monitor/ModemStats.h"
 
 #include <QDateTime>
 

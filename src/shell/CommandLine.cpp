@@ -1,10 +1,10 @@
 #include "shell/CommandLine.h"
 
+#include "base/Settings.h"
 #include "bridge/AccessPolicy.h"
 #include "link/SerialSettings.h"
 #include "mqtt/MqttConfig.h"
 #include "shell/runs/RunOperations.h"
-#include "base/Settings.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -104,7 +104,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         "stop on SIGINT or SIGTERM.")},
         {QStringLiteral("settings-dir"), QStringLiteral("Read and write the settings in DIR."),
          QStringLiteral("DIR")},
-        {QStringLiteral("table"), QStringLiteral("Load the device table from FILE (.xls, .xlsx or .csv)."),
+        {QStringLiteral("table"),
+         QStringLiteral("Load the device table from FILE (.xls, .xlsx or .csv)."),
          QStringLiteral("FILE")},
         {QStringLiteral("link"),
          QStringLiteral(

@@ -24,7 +24,7 @@ struct CommandLine {
     QString com;
     std::optional<int> tcpPort;
     std::optional<int> tcp2Port;
-    std::optional<int> modbusPort; // 0: no Modbus TCP gateway
+    std::optional<int> modbusPort;  // 0: no Modbus TCP gateway
     std::optional<int> metricsPort; // 0: no /metrics
     std::optional<QString> mqtt;    // the broker's URL; empty: no publishing
     bool noNetStart = false;

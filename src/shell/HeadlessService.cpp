@@ -1,9 +1,9 @@
 #include "shell/HeadlessService.h"
 
-#include "shell/CommandLine.h"
 #include "base/EventLog.h"
-#include "shell/runs/RunOperations.h"
+#include "shell/CommandLine.h"
 #include "shell/Station.h"
+#include "shell/runs/RunOperations.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "shell/Station.h"
 
+#include "base/SettingsPaths.h"
+#include "base/TraceFiles.h"
 #include "commands/Commands.h"
 #include "link/Frame.h"
 #include "mqtt/MqttPublisher.h"
-#include "base/SettingsPaths.h"
 #include "shell/TableFileActions.h"
-#include "base/TraceFiles.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -18,8 +18,8 @@ void PublishFinishedSurveys(Station& station, Survey& survey) {
         std::optional<SurveyComparison> comparison;
         if (const std::optional<qint64> id = survey.lastStoredId())
             if (const std::optional<qint64> before = station.history().previousOf(*id))
-                comparison = station.history().compare(*before, *id,
-                                                       station.settings().SurveyLqThreshold);
+                comparison =
+                    station.history().compare(*before, *id, station.settings().SurveyLqThreshold);
         mqtt->publishSurvey(
             SnapshotOf(map, QDateTime::currentMSecsSinceEpoch(), survey.lastCompleted()),
             comparison ? &comparison->differences : nullptr);

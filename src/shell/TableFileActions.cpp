@@ -1,12 +1,12 @@
 #include "shell/TableFileActions.h"
 
 #include "devices/DeviceTable.h"
-#include "tablefiles/LoadReport.h"
-#include "tablefiles/TableFiles.h"
 #include "shell/CommandLine.h"
+#include "shell/Station.h"
 #include "shell/runs/RunChecks.h"
 #include "shell/runs/RunOperations.h"
-#include "shell/Station.h"
+#include "tablefiles/LoadReport.h"
+#include "tablefiles/TableFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

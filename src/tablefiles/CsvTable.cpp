@@ -1,7 +1,7 @@
 #include "tablefiles/CsvTable.h"
 
-#include "devices/CellValue.h"
 #include "base/CsvText.h"
+#include "devices/CellValue.h"
 #include "tablefiles/XlsReader.h"
 
 #include <QStringDecoder>

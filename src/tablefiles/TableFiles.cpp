@@ -1,8 +1,8 @@
 #include "tablefiles/TableFiles.h"
 
-#include "tablefiles/CsvTable.h"
-#include "devices/DeviceTable.h"
 #include "base/FileBytes.h"
+#include "devices/DeviceTable.h"
+#include "tablefiles/CsvTable.h"
 #include "tablefiles/LoadReport.h"
 #include "tablefiles/TableWorkbook.h"
 #include "tablefiles/XlsReader.h"

@@ -1,8 +1,8 @@
 #include "tablefiles/TableWorkbook.h"
 
+#include "base/FileBytes.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
-#include "base/FileBytes.h"
 #include "tablefiles/XlsReader.h"
 #include "tablefiles/XlsWriter.h"
 

@@ -1,9 +1,9 @@
 #include "tablefiles/XlsReader.h"
 
+#include "base/FileBytes.h"
 #include "tablefiles/BiffRecordTypes.h"
 #include "tablefiles/BiffRecords.h"
 #include "tablefiles/CompoundFileReader.h"
-#include "base/FileBytes.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "tablefiles/XlsWriter.h"
 
+#include "link/ShortKeys.h"
 #include "tablefiles/BiffRecordTypes.h"
 #include "tablefiles/CompoundFile.h"
-#include "link/ShortKeys.h"
 
 #include <QSysInfo>
 #include <QtEndian>

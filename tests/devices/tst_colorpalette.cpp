@@ -1,4 +1,3 @@
-#include "support/DeviceRowFixture.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/gui/ColorUnit.h"
@@ -8,6 +7,7 @@
 #include "inbound/gui/GridView.h"
 #include "shell/Station.h"
 #include "shell/gui/MainUnit.h"
+#include "support/DeviceRowFixture.h"
 
 #include <QAction>
 #include <QApplication>

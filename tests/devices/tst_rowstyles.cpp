@@ -1,10 +1,10 @@
-#include "support/DeviceRowFixture.h"
 #include "devices/DeviceTable.h"
 #include "devices/DeviceTexts.h"
 #include "devices/IndicatorItems.h"
 #include "devices/RowStyles.h"
 #include "inbound/InfoTable.h"
 #include "shell/Station.h"
+#include "support/DeviceRowFixture.h"
 
 #include <QFile>
 #include <QSignalSpy>

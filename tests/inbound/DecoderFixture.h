@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/EventLog.h"
+#include "base/Indicators.h"
 #include "devices/DeviceTable.h"
 #include "inbound/AnswerModels.h"
 #include "inbound/inmessages.h"
 #include "link/Frame.h"
-#include "base/EventLog.h"
-#include "base/Indicators.h"
 
 #include <QStringList>
 #include <vector>

@@ -12,9 +12,9 @@
 #include "mqtt/MqttOutbox.h"
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttPublisher.h"
-#include "shell/SurveyWatch.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
+#include "shell/SurveyWatch.h"
 #include "survey/SurveyComparison.h"
 
 #include <QDir>
@@ -532,8 +532,8 @@ void TestMqtt::surveyPublished() {
                 .isEmpty());
     // A difference as subscribers read it.
     const std::vector<SurveyDifference> changes{{DifferenceKind::LinkQualityChanged,
-                                                 scenario.routers[0].sn,
-                                                 scenario.coordinator.sn, "200", "120"}};
+                                                 scenario.routers[0].sn, scenario.coordinator.sn,
+                                                 "200", "120"}};
     fx.station->mqtt()->publishSurvey({}, &changes);
     const auto published = [&broker] {
         return json(RetainedOn(broker, kPrefix + QStringLiteral("/survey/latest")))[u"differences"]

@@ -1,8 +1,8 @@
-#include "tablefiles/TableFiles.h"
 #include "shell/CommandLine.h"
-#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
+#include "shell/runs/RunOperations.h"
+#include "tablefiles/TableFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "tablefiles/CsvTable.h"
-#include "support/DeviceRowFixture.h"
 #include "PythonScript.h"
+#include "support/DeviceRowFixture.h"
+#include "tablefiles/CsvTable.h"
 
 #include "devices/DeviceTable.h"
 #include "tablefiles/LoadReport.h"

@@ -1,5 +1,5 @@
-#include "support/DeviceRowFixture.h"
 #include "PythonScript.h"
+#include "support/DeviceRowFixture.h"
 
 #include "devices/DeviceTable.h"
 #include "tablefiles/TableWorkbook.h"

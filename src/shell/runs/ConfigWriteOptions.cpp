@@ -1,8 +1,8 @@
 #include "shell/runs/ConfigWriteOptions.h"
 
+#include "base/ChannelList.h"
 #include "inbound/LocalConfig.h"
 #include "link/ModemAddress.h"
-#include "base/ChannelList.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -6,8 +6,8 @@
 #include "commands/NetworkOperations.h"
 #include "link/ModemAddress.h"
 #include "shell/CommandLine.h"
-#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
+#include "shell/runs/RunOperations.h"
 
 namespace {
 constexpr int kDone = 0;

@@ -1,11 +1,11 @@
 #include "shell/runs/RunOperations.h"
 
 #include "commands/ConfigOperations.h"
-#include "shell/runs/NetworkRuns.h"
-#include "shell/runs/RunFlash.h"
 #include "shell/CommandLine.h"
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
+#include "shell/runs/NetworkRuns.h"
+#include "shell/runs/RunFlash.h"
 #include "shell/runs/SurveyHistoryRuns.h"
 
 #include <cstdio>

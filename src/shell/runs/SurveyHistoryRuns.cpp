@@ -1,7 +1,7 @@
 #include "shell/runs/SurveyHistoryRuns.h"
 
-#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
+#include "shell/runs/RunOperations.h"
 #include "survey/SurveyHistory.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "shell/runs/SurveyRun.h"
 
-#include "shell/runs/RunOperations.h"
 #include "shell/Station.h"
-#include "survey/Survey.h"
+#include "shell/runs/RunOperations.h"
 #include "shell/runs/SurveyHistoryRuns.h"
+#include "survey/Survey.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
