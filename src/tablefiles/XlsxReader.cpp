@@ -29,6 +29,24 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
+// Office Open XML parts never carry a DTD. One that does could declare entities whose expansion
+// no budget of unpacked bytes bounds, so it is refused before any reference is read: a DTD
+// comes before the root element.
+bool declaresDtd(const QByteArray& part) {
+    QXmlStreamReader xml(part);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            return true;
+        case QXmlStreamReader::StartElement:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // The parts of a zip archive held in memory, unpacked in bounded chunks within one budget
 // shared by every part.
 class Archive {
@@ -78,7 +96,11 @@ public:
                 *reason = kDamaged;
                 return std::nullopt;
             }
-            if (got == 0) return bytes;
+            if (got == 0) {
+                if (!declaresDtd(bytes)) return bytes;
+                *reason = kDamaged;
+                return std::nullopt;
+            }
             if (got > budget_) {
                 *reason = tooLarge(limit_);
                 return std::nullopt;

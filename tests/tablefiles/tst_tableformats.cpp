@@ -9,6 +9,7 @@
 #include "tablefiles/XlsxReader.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,6 +123,23 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         part.write(b"</sheetData></worksheet>")
 print("[]")
 )";
+
+// A small workbook whose shared strings declare an entity of 4,000 characters in a DTD and
+// refer to it 100,000 times: expanded, 400 million characters.
+const char* kEntityBomb = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("xl/workbook.xml", '<workbook><sheets><sheet name="a" sheetId="1"/></sheets></workbook>')
+    z.writestr("xl/sharedStrings.xml", '<!DOCTYPE sst [<!ENTITY e "' + "x" * 4000 + '">]>'
+               '<sst><si><t>' + "&e;" * 100000 + '</t></si></sst>')
+    z.writestr("xl/worksheets/sheet1.xml",
+               '<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>')
+print("[]")
+)";
+
+// Refused files that a script makes, by their names.
+const QHash<QString, const char*> kMadeByPython{{QStringLiteral("bomb.xlsx"), kZipBomb},
+                                                {QStringLiteral("entities.xlsx"), kEntityBomb}};
 } // namespace
 
 class TestTableFormats : public QObject {
@@ -390,6 +408,8 @@ void TestTableFormats::refusedFilesKeepTable_data() {
     QTest::newRow("truncated .xlsx") << "cut.xlsx" << QByteArray() << "файл повреждён или обрезан";
     QTest::newRow("zip bomb") << "bomb.xlsx" << QByteArray()
                               << "книга после распаковки больше 256 МБ";
+    QTest::newRow("entities declared in a DTD")
+        << "entities.xlsx" << QByteArray() << "файл повреждён или обрезан";
     QTest::newRow("no zip") << "text.xlsx" << QByteArray("Серийный номер;MAC\n1;2\n")
                             << "файл не является книгой Excel (.xlsx)";
     QTest::newRow("random bytes with .xlsx name")
@@ -418,8 +438,8 @@ void TestTableFormats::refusedFilesKeepTable() {
         bytes = readFile(path);
         bytes.truncate(bytes.size() / 2);
     }
-    if (name == u"bomb.xlsx") {
-        QVERIFY(RunPythonJson(kZipBomb, {path}).isArray());
+    if (kMadeByPython.contains(name)) {
+        QVERIFY(RunPythonJson(kMadeByPython[name], {path}).isArray());
         QVERIFY(QFileInfo(path).size() < (2 << 20));
     } else {
         writeFile(path, bytes);
