@@ -61,7 +61,7 @@ void Bridge::forgetClient(TSrv* client) {
     router_.forget(client);
     // Requests still waiting for the coordinator go with their client: a write must not reach a
     // meter later for nobody.
-    ctx_.link.ToCoordQueue.removeIf([client](const MsgData& r) { return r.Asker == client; });
+    dropUnsent([client](const MsgData& r) { return r.Asker == client; });
 }
 
 void Bridge::stopGateway() {
@@ -120,6 +120,7 @@ void Bridge::toCoordinator() {
         });
         if (!sent) {
             // The port closed meanwhile: the client that sent this is not left waiting.
+            withdraw({record.Request});
             if (Srv_)
                 for (TSrv* client : Srv_->connections())
                     if (client->ID() == record.Client) client->finish();
@@ -130,15 +131,14 @@ void Bridge::toCoordinator() {
 void Bridge::dropStale() {
     if (ctx_.link.ToCoordQueue.isEmpty()) return; // no clock read for every read of the port
     const qint64 oldest = router_.now() - router_.replyTimeoutMs();
-    const int dropped = ctx_.link.ToCoordQueue.removeIf(
-        [oldest](const MsgData& r) { return r.Asker && r.Queued < oldest; });
+    const int dropped =
+        dropUnsent([oldest](const MsgData& r) { return r.Asker && r.Queued < oldest; });
     noteDropped(dropped, QStringLiteral(" Отброшено запросов клиентов, ждавших координатора "
                                         "дольше таймаута ответа - %1"));
 }
 
 void Bridge::dropDuringUpdate() {
-    const int dropped =
-        ctx_.link.ToCoordQueue.removeIf([](const MsgData& r) { return r.Asker != nullptr; });
+    const int dropped = dropUnsent([](const MsgData& r) { return r.Asker != nullptr; });
     noteDropped(dropped, QStringLiteral(" Идет обновление ПО координатора: отброшено запросов "
                                         "клиентов - %1"));
 }
@@ -147,10 +147,30 @@ void Bridge::dropOldestWaiting() {
     MsgQueue& queue = ctx_.link.ToCoordQueue;
     const int excess = queue.count() - waitingLimit_;
     if (excess <= 0) return;
+    std::vector<quint64> requests;
     for (int i = 0; i < excess; ++i)
-        queue.take();
+        if (const MsgData oldest = queue.take(); oldest.Request) requests.push_back(oldest.Request);
+    withdraw(requests);
     noteDropped(excess, QStringLiteral(" Координатор недоступен: отброшено самых старых записей "
                                        "для координатора - %1"));
+}
+
+int Bridge::dropUnsent(const std::function<bool(const MsgData&)>& drop) {
+    std::vector<quint64> requests;
+    const int dropped = ctx_.link.ToCoordQueue.removeIf([&](const MsgData& r) {
+        if (!drop(r)) return false;
+        if (r.Request) requests.push_back(r.Request);
+        return true;
+    });
+    withdraw(requests);
+    return dropped;
+}
+
+void Bridge::withdraw(const std::vector<quint64>& requests) {
+    std::vector<ReplyRouter::Expired> withdrawn;
+    sendToModems(router_.withdraw(requests, router_.now(), withdrawn));
+    for (const ReplyRouter::Expired& request : withdrawn)
+        if (request.client) request.client->noReply(request.field);
 }
 
 void Bridge::noteDropped(int dropped, const QString& text) {

@@ -7,6 +7,7 @@
 #include "bridge/Server2.h"
 
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 // Clients turned away by a server, by cause.
@@ -60,6 +61,11 @@ private:
     void dropStale();
     // Client requests while the boot loader owns the line.
     void dropDuringUpdate();
+    // Drops the records for the coordinator for which drop() holds; returns how many went.
+    int dropUnsent(const std::function<bool(const MsgData&)>& drop);
+    // Requests dropped before they left wait for no reply: a client still there hears so at
+    // once, and the modem's next request may go.
+    void withdraw(const std::vector<quint64>& requests);
     void toClients();
     void admitLikePrimary(TSrvBase& server, Refusals& refusals);
     TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;

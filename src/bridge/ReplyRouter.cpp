@@ -1,5 +1,7 @@
 #include "bridge/ReplyRouter.h"
 
+#include <algorithm>
+
 void ReplyRouter::reset(const ReplyOptions& options) {
     options_ = options;
     modems_.clear();
@@ -27,10 +29,12 @@ std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
     if (options_.onePerModem && !modem.inFlight.empty()) return {};
     Waiting next = std::move(modem.waiting.front());
     modem.waiting.pop_front();
-    modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs});
+    const quint64 request = ++lastRequest_;
+    modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs, request});
     for (MsgData& frame : next.frames) {
         frame.Queued = now;
         frame.Asker = next.client;
+        frame.Request = request;
     }
     return std::move(next.frames);
 }
@@ -77,6 +81,27 @@ std::vector<MsgData> ReplyRouter::expire(qint64 now, std::vector<Expired>& expir
         dropExpired(it.key(), it.value(), now, expired);
         for (MsgData& frame : sendWaiting(it.value(), now))
             release.push_back(std::move(frame));
+        if (it->inFlight.empty() && it->waiting.empty())
+            it = modems_.erase(it);
+        else
+            ++it;
+    }
+    return release;
+}
+
+std::vector<MsgData> ReplyRouter::withdraw(const std::vector<quint64>& requests, qint64 now,
+                                           std::vector<Expired>& withdrawn) {
+    std::vector<MsgData> release;
+    if (requests.empty()) return release;
+    const auto listed = [&requests](const InFlight& sent) {
+        return std::find(requests.begin(), requests.end(), sent.request) != requests.end();
+    };
+    for (auto it = modems_.begin(); it != modems_.end();) {
+        for (const InFlight& sent : it->inFlight)
+            if (listed(sent)) withdrawn.push_back({it.key(), sent.client});
+        if (std::erase_if(it->inFlight, listed) > 0)
+            for (MsgData& frame : sendWaiting(it.value(), now))
+                release.push_back(std::move(frame));
         if (it->inFlight.empty() && it->waiting.empty())
             it = modems_.erase(it);
         else

@@ -55,6 +55,11 @@ public:
                  qint64 bytes = 0);
     // Drops the requests whose reply timeout has run out; returns the frames that may go now.
     std::vector<MsgData> expire(qint64 now, std::vector<Expired>& expired);
+    // Requests whose frames were dropped before they left wait for no reply: they leave the
+    // lists now (their clients in `withdrawn`, nullptr for a gone one), so a later reply is not
+    // taken for theirs. Returns the frames that may go now.
+    std::vector<MsgData> withdraw(const std::vector<quint64>& requests, qint64 now,
+                                  std::vector<Expired>& withdrawn);
     // When the next request runs out of time, or -1 when none is in flight.
     qint64 nextDeadline() const;
     // The client has gone: its waiting requests are dropped.
@@ -71,6 +76,7 @@ private:
     struct InFlight {
         TSrv* client;
         qint64 deadline;
+        quint64 request;
     };
     struct Waiting {
         TSrv* client;
@@ -92,4 +98,5 @@ private:
     QHash<QByteArray, TSrv*> askedBy_;
     TSrv* latest_ = nullptr;
     ReplyObserver* observer_ = nullptr;
+    quint64 lastRequest_ = 0;
 };

@@ -10,10 +10,11 @@ inline constexpr int kAMsgBufSize = 131072;
 
 struct MsgData {
     QByteArray Msg;
-    QByteArray From;   // router data: the sender's address field, so the reply finds its client
-    qint64 Client = 0; // a client's request: the primary connection it came from
+    QByteArray From;    // router data: the sender's address field, so the reply finds its client
+    qint64 Client = 0;  // a client's request: the primary connection it came from
     qint64 Queued = -1; // a client's request: when it joined the queue for the coordinator (ms)
     const void* Asker = nullptr; // a client's request: its connection, only ever compared
+    quint64 Request = 0; // a client's request: which one, shared by its frames; 0 for others
 
     MsgData() = default;
     explicit MsgData(QByteArrayView bytes) : Msg(bytes.toByteArray()) {}
@@ -33,10 +34,7 @@ public:
     }
     const MsgData& head() const { return items_.front(); }
     // Drops the records for which drop() holds; returns how many went.
-    template <typename Pred>
-    int removeIf(Pred drop) {
-        return int(std::erase_if(items_, drop));
-    }
+    template <typename Pred> int removeIf(Pred drop) { return int(std::erase_if(items_, drop)); }
     void clear() { items_.clear(); }
 
 private:

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void serviceThatCannotServeFails();
     void faultScenarioAnswersThroughTheBridge();
     void metricsPortServesMetrics();
+    void answersAfterThePortComesBack();
 };
 
 void TestHeadless::bridgesAndStopsOnSignal() {
@@ -154,7 +155,8 @@ void TestHeadless::startUpProblemsAreShown() {
     QProcess daemon;
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
                  {"--headless", "--settings-dir", dir.path(), "--table", table, "--com",
-                  pty.slavePath(), "--tcp-port", QString::number(freePort()), "--modbus-port", "0"});
+                  pty.slavePath(), "--tcp-port", QString::number(freePort()), "--modbus-port",
+                  "0"});
     QVERIFY(daemon.waitForStarted());
     QCOMPARE(pty.read(6, 10000), QByteArray::fromHex("3C8B01008A3E")); // it runs all the same
     ::kill(pid_t(daemon.processId()), SIGTERM);
@@ -209,7 +211,8 @@ void TestHeadless::serviceThatCannotServeFails() {
     QProcess daemon;
     daemon.start(QStringLiteral(RF_DAEMON_PATH),
                  {"--headless", "--settings-dir", dir.path(), "--com",
-                  com.isEmpty() ? pty.slavePath() : com, "--tcp-port", QString::number(port), "--modbus-port", "0"});
+                  com.isEmpty() ? pty.slavePath() : com, "--tcp-port", QString::number(port),
+                  "--modbus-port", "0"});
     QVERIFY(daemon.waitForFinished(20000));
     QCOMPARE(daemon.exitCode(), 1);
     const QString all =
@@ -249,6 +252,67 @@ void TestHeadless::faultScenarioAnswersThroughTheBridge() {
     QVERIFY(daemon.waitForFinished(10000));
     sim.terminate();
     sim.waitForFinished(10000);
+}
+
+// The serial device goes, a client asks meanwhile and gives up, the device comes back: the next
+// client's request gets its reply at once, not the request that never left.
+void TestHeadless::answersAfterThePortComesBack() {
+    auto pty = std::make_unique<Pty>();
+    QVERIFY(pty->isValid());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyRF"));
+    QVERIFY(QFile::link(pty->slavePath(), path));
+    {
+        QFile settings(dir.filePath(QStringLiteral("Main.opt")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nComRetryMs=100\n");
+    }
+    const quint16 port = freePort();
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", dir.path(), "--com", path, "--no-net-start",
+                  "--tcp-port", QString::number(port), "--modbus-port", "0"});
+    QVERIFY(daemon.waitForStarted());
+    QString out;
+    const auto logged = [&](const QString& text, int times = 1) {
+        return QTest::qWaitFor(
+            [&] { return (out += daemon.readAllStandardOutput()).count(text) >= times; }, 10000);
+    };
+    const QString opened = QStringLiteral(" Открыт ком-порт ") + path;
+    QVERIFY2(logged(opened), qPrintable(out));
+    const QByteArray request = QByteArray::fromHex("FC11223344AA"); // an alias: no table needed
+    const int frameSize = 21; // the request in one data frame to the modem of that alias
+    const QByteArray reply =
+        BuildFrame(0xC2, QByteArray::fromHex("01114100000000112233440102")).Msg;
+
+    QTcpSocket leaving;
+    leaving.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(leaving.waitForConnected(5000));
+    pty.reset(); // the adapter is pulled
+    QVERIFY(QFile::remove(path));
+    QVERIFY2(logged(QStringLiteral(" недоступен: ")), qPrintable(out));
+    leaving.write(request);
+    QVERIFY2(logged(QStringLiteral("from TCP:")), qPrintable(out));
+    leaving.abort(); // gives up while the port is away
+    QVERIFY2(logged(QStringLiteral("Процесс 1 завершен")), qPrintable(out));
+
+    pty = std::make_unique<Pty>(); // plugged in again
+    QVERIFY(QFile::link(pty->slavePath(), path));
+    QVERIFY2(logged(opened, 2), qPrintable(out));
+    QTcpSocket asking;
+    asking.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(asking.waitForConnected(5000));
+    for (int round = 0; round < 2; ++round) {
+        asking.write(request);
+        const QByteArray frame = pty->read(frameSize);
+        QCOMPARE(frame.size(), frameSize);
+        QVERIFY(frame.contains(request));
+        QVERIFY(pty->write(reply));
+        QTRY_COMPARE_WITH_TIMEOUT(asking.bytesAvailable(), qint64(2), 2000);
+        QCOMPARE(asking.readAll(), QByteArray::fromHex("0102"));
+    }
+    daemon.terminate();
+    QVERIFY(daemon.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -17,6 +17,8 @@ public:
     Pty() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        // A program the test starts must not hold the master: closing it pulls the device.
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
         slave_ = QString::fromLocal8Bit(ptsname(master_));
         termios raw{};
         tcgetattr(master_, &raw);
