@@ -26,13 +26,16 @@ QString PortNameFor(const QString& setting) {
     return setting.trimmed();
 }
 
-QString SerialOpenError(const QSerialPort& port, const QString& setting) {
+QString SerialOpenError(const QSerialPort& port, const QString& setting, PortSetting where) {
     QString why;
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
         why = QStringLiteral("устройство не найдено");
         if (ComNumber(setting))
-            why += QStringLiteral(" (укажите путь устройства, например --com /dev/ttyUSB0)");
+            why += where == PortSetting::Window
+                       ? QStringLiteral(" (укажите путь устройства в поле \"Номер ком-порта\", "
+                                        "например /dev/ttyUSB0)")
+                       : QStringLiteral(" (укажите путь устройства, например --com /dev/ttyUSB0)");
         break;
     case QSerialPort::PermissionError:
         why = QStringLiteral("нет доступа или порт занят другой программой (пользователь должен "

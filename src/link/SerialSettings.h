@@ -14,7 +14,10 @@ std::optional<int> ComNumber(const QString& setting);
 // anything else a device path (/dev/ttyUSB0, a pseudo-terminal).
 QString PortNameFor(const QString& setting);
 // The log line for a port that did not open, with why, in the user's language.
-QString SerialOpenError(const QSerialPort& port, const QString& setting);
+// Where the user names the port: the command line's --com, or the window's port field.
+enum class PortSetting { CommandLine, Window };
+QString SerialOpenError(const QSerialPort& port, const QString& setting,
+                        PortSetting where = PortSetting::CommandLine);
 
 // Speed, parity and stop bits from their texts; data bits are always 8. A speed that is no
 // standard rate but a number is used as a custom rate; other unknown texts leave the port's

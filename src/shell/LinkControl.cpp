@@ -48,7 +48,9 @@ void Station::AStart() {
 bool Station::startSerial() {
     fields_.cur_timeout = kSerialTimeoutCycles;
     if (!openSerial()) {
-        LogPrint(SerialOpenError(link_.Com(), settings_.dBCComN));
+        LogPrint(
+            SerialOpenError(link_.Com(), settings_.dBCComN,
+                            prompts_.inWindow() ? PortSetting::Window : PortSetting::CommandLine));
         setStarted(false);
         return false;
     }

@@ -65,7 +65,8 @@ void LoadTableFromFile(Station& station) {
 void SaveTableToFile(Station& station) {
     QString path = station.prompts().saveFileName(TableFileFilter());
     if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xls");
+    // A name without one of the three extensions ("Таблица 1.5", "devices.bak") is an .xls.
+    if (!TableFormatOfName(path)) path += QStringLiteral(".xls");
     QString error;
     if (SaveTableFile(station.table(), path, CsvSeparatorOf(station.settings()), &error))
         station.settings().stablepath = path;

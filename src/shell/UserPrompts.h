@@ -22,6 +22,8 @@ public:
     }
     // A device table load ended; its summary and remarks are already in the log.
     virtual void showLoadReport(const LoadReport& report) { (void)report; }
+    // Whether the user answers in a window (and sets the settings there), not on a command line.
+    virtual bool inWindow() const { return false; }
 };
 
 // Default answers: No, no file, messages dropped. Tests set the answers they need.
@@ -32,6 +34,7 @@ public:
     QString saveFile;
     QStringList* messages = nullptr;
     std::vector<LoadReport>* reports = nullptr;
+    bool window = false;
 
     bool askYesNo(const QString&, const QString&) override { return yes; }
     QString openFileName(const QString&) override { return openFile; }
@@ -42,4 +45,5 @@ public:
     void showLoadReport(const LoadReport& report) override {
         if (reports) reports->push_back(report);
     }
+    bool inWindow() const override { return window; }
 };

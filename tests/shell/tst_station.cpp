@@ -19,6 +19,8 @@ private Q_SLOTS:
     void saveLogAsksForFile();
     void runOptionsAreNotStored();
     void noSettingsFolderWritesNothing();
+    void portErrorNamesWhereThePortIsSet_data();
+    void portErrorNamesWhereThePortIsSet();
 };
 
 void TestStation::rollingByte_data() {
@@ -161,6 +163,33 @@ void TestStation::noSettingsFolderWritesNothing() {
     }
     QDir::setCurrent(before);
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestStation::portErrorNamesWhereThePortIsSet_data() {
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("command line") << false
+                                  << "(укажите путь устройства, например --com /dev/ttyUSB0)";
+    QTest::newRow("window") << true
+                            << "(укажите путь устройства в поле \"Номер ком-порта\", например "
+                               "/dev/ttyUSB0)";
+}
+
+// A COM number names an on-board port that this machine may not have.
+void TestStation::portErrorNamesWhereThePortIsSet() {
+    QFETCH(bool, window);
+    QFETCH(QString, hint);
+    ScriptedPrompts prompts;
+    prompts.window = window;
+    Station station(prompts);
+    station.settings().dBCComN = QStringLiteral("99");
+    station.settings().dBCTCP = 0;
+    station.AStart();
+    QVERIFY(!station.fields().b_start);
+    const QStringList lines = station.log().lines();
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().endsWith(QStringLiteral("/dev/ttyS98: устройство не найдено ") + hint),
+             qPrintable(lines.last()));
 }
 
 QTEST_GUILESS_MAIN(TestStation)

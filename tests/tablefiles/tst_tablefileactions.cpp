@@ -118,10 +118,13 @@ void TestTableFileActions::loadAndSaveButtons() {
     SaveTableToFile(station);
     QCOMPARE(station.settings().stablepath, prompts.saveFile);
 
-    prompts.saveFile = dir.filePath("named"); // a name without extension gets ".xls"
-    SaveTableToFile(station);
-    QVERIFY(QFileInfo::exists(dir.filePath("named.xls")));
-    QCOMPARE(station.settings().stablepath, dir.filePath("named.xls"));
+    // A name without one of the three extensions gets ".xls".
+    for (const char* name : {"named", "Таблица 1.5", "devices.bak"}) {
+        prompts.saveFile = dir.filePath(QString::fromUtf8(name));
+        SaveTableToFile(station);
+        QVERIFY(QFileInfo::exists(prompts.saveFile + ".xls"));
+        QCOMPARE(station.settings().stablepath, prompts.saveFile + ".xls");
+    }
     prompts.saveFile = dir.filePath("saved.xls");
     SaveTableToFile(station);
 

@@ -15,6 +15,7 @@ public:
     void showError(const QString& caption, const QString& text) override;
     // The report's dialog when the load has remarks; a clean load is only logged.
     void showLoadReport(const LoadReport& report) override;
+    bool inWindow() const override { return true; }
 
 private:
     QWidget* parent_ = nullptr;
