@@ -105,9 +105,11 @@ void Station::ComRxChar() {
 }
 
 void Station::ReceiveFromCoordinator(QByteArrayView bytes) {
-    if (bootTrace_ && global_.BootloaderMode && !global_.BootloaderModeWait)
-        bootTrace_(bytes);
-    else if (decoder_.context().logLines)
+    const bool bootReply = bootTrace_ && global_.BootloaderMode && !global_.BootloaderModeWait;
+    if (bootReply) bootTrace_(bytes);
+    // The window's log shows every read; the command line's output leaves the update's replies
+    // to its trace file.
+    if ((!bootReply || prompts_.inWindow()) && decoder_.context().logLines)
         log_.LogPrintWith([bytes](QString& line) {
             AppendPieces(line, {u" from com:", {bytes, HexBlank::After}});
         });

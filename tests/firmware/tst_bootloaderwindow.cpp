@@ -48,6 +48,7 @@ void TestBootloaderWindow::updateFromTheWindow() {
     SimProcess sim;
     QVERIFY(sim.startOnPty(dir.path(), {QStringLiteral("--baud"), QStringLiteral("115200")}));
     ScriptedPrompts prompts;
+    prompts.window = true;
     Station station(prompts);
     station.FormCreate(dir.path(), dir.path(), [&](Settings& s) {
         s.dBCComN = sim.link;
@@ -86,8 +87,12 @@ void TestBootloaderWindow::updateFromTheWindow() {
                          !button("bCommandReset")->isEnabled();
         form.grab().save(QStringLiteral("/tmp/bootloader-during.png"));
     });
+    const qsizetype logBefore = station.log().lines().size();
     QTest::mouseClick(sendData, Qt::LeftButton);
     QVERIFY(disabledDuring);
+    // The window's log shows the boot loader's replies too, as every other read of the port.
+    QVERIFY(station.log().lines().mid(logBefore).filter(QStringLiteral(" from com:")).size() >=
+            100);
     QVERIFY(sendData->isEnabled());
     QCOMPARE(bar->maximum(), 200);
     QCOMPARE(bar->value(), 200);
