@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -77,6 +78,9 @@ int main(int argc, char* argv[]) {
     // of mapping fresh pages for each one.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    // A reader of the output that ends (`| tee`, `| head`) is a failed write, which the log
+    // writer handles, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("rf-daemon"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RF_VERSION));
     QStringList arguments;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 quint16 freePort() {
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void faultScenarioAnswersThroughTheBridge();
     void metricsPortServesMetrics();
     void answersAfterThePortComesBack();
+    void outputReaderGoingAwayStopsNothing();
 };
 
 void TestHeadless::bridgesAndStopsOnSignal() {
@@ -313,6 +315,35 @@ void TestHeadless::answersAfterThePortComesBack() {
     }
     daemon.terminate();
     QVERIFY(daemon.waitForFinished(10000));
+}
+
+// The reader of the output has gone (a `| tee` that ended) before a run that opens no socket
+// writes: the run still does its work and says so by its exit code.
+void TestHeadless::outputReaderGoingAwayStopsNothing() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    {
+        QFile table(in);
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("Серийный номер;MAC-адрес;Адрес;Имя;Тип счетчика\nR1;;1;;\n");
+    }
+    QProcess run;
+    run.setChildProcessModifier([] {
+        // As a shell starts it (this test's ignored SIGPIPE would be inherited), onto a pipe
+        // whose reader has ended.
+        ::signal(SIGPIPE, SIG_DFL);
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+    });
+    run.start(QStringLiteral(RF_DAEMON_PATH),
+              {"--headless", "--settings-dir", dir.path(), "--run", "convert-table", in,
+               dir.filePath(QStringLiteral("out.xlsx"))});
+    QVERIFY(run.waitForFinished(10000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("out.xlsx"))).size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
