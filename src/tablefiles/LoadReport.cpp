@@ -11,6 +11,20 @@
 #include <unordered_map>
 
 namespace {
+// Remarks in the file's row order: the first kMaxLoadRemarks kept, the rest only counted, so a
+// file that earns millions of them costs no more memory than one that earns a thousand.
+struct Remarks {
+    std::vector<LoadRemark> kept;
+    int omitted = 0;
+
+    void add(int fileRow, int column, const QString& reason, LoadOutcome outcome) {
+        if (kept.size() < size_t(kMaxLoadRemarks))
+            kept.push_back({fileRow, column, reason, outcome});
+        else
+            ++omitted;
+    }
+};
+
 // Columns whose values the load takes as text.
 bool isTextColumn(int column) {
     return column == tcSN || column == tcMAC || column == tcDevAlias || column == tcType;
@@ -41,29 +55,28 @@ bool isPlainInteger(QStringView text) {
 }
 
 // Remarks on how the file's values were converted to the columns' types.
-void checkCells(const SheetCells& sheet, std::vector<LoadRemark>* remarks) {
+void checkCells(const SheetCells& sheet, Remarks& remarks) {
     for (const SheetCell& cell : sheet.cells) {
         if (cell.row == 0) continue;
         const bool number = cell.value.typeId() == QMetaType::Double;
         if (isTextColumn(cell.column) && number) {
-            remarks->push_back(
-                {cell.row + 1, cell.column,
-                 QStringLiteral("число %1 взято как текст \"%1\"").arg(CellToText(cell.value)),
-                 LoadOutcome::Changed});
+            remarks.add(
+                cell.row + 1, cell.column,
+                QStringLiteral("число %1 взято как текст \"%1\"").arg(CellToText(cell.value)),
+                LoadOutcome::Changed);
         } else if (cell.column == tcAdr && !number) {
             std::optional<qint64> adr;
             const QString text = cell.value.toString();
             if (!isPlainInteger(text) && CellToInt64(cell.value, &adr) && adr)
-                remarks->push_back(
-                    {cell.row + 1, cell.column,
-                     QStringLiteral("текст \"%1\" взят как число %2").arg(text).arg(*adr),
-                     LoadOutcome::Changed});
+                remarks.add(cell.row + 1, cell.column,
+                            QStringLiteral("текст \"%1\" взят как число %2").arg(text).arg(*adr),
+                            LoadOutcome::Changed);
         }
     }
 }
 
 // Remarks on rows that the editing rules would refuse.
-void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* remarks) {
+void checkRows(const DeviceTable& table, int count, Remarks& remarks) {
     // Views of the rows' own texts: the table outlives the check.
     std::unordered_map<std::u16string_view, int> firstWithSN;
     firstWithSN.reserve(size_t(count));
@@ -72,7 +85,7 @@ void checkRows(const DeviceTable& table, int count, std::vector<LoadRemark>* rem
         const DeviceRow& row = table.row(r);
         const int fileRow = r + 2;
         const auto note = [&](int column, const QString& reason) {
-            remarks->push_back({fileRow, column, reason, LoadOutcome::AsIs});
+            remarks.add(fileRow, column, reason, LoadOutcome::AsIs);
         };
         if (row.sn.size() > device_texts::kSNMaxLength)
             note(
@@ -128,11 +141,16 @@ QString RemarkLine(const LoadRemark& remark) {
     return QStringLiteral("%1: %2; %3").arg(place, remark.reason, RemarkOutcome(remark));
 }
 
+QString LoadReport::omittedLine() const {
+    return remarksOmitted > 0 ? QStringLiteral("и ещё %1").arg(remarksOmitted) : QString();
+}
+
 QStringList LoadReport::lines() const {
     QStringList out;
-    out.reserve(qsizetype(remarks.size()));
+    out.reserve(qsizetype(remarks.size()) + 1);
     for (const LoadRemark& remark : remarks)
         out << RemarkLine(remark);
+    if (remarksOmitted > 0) out << omittedLine();
     return out;
 }
 
@@ -140,7 +158,7 @@ QString LoadReport::summary() const {
     return QStringLiteral("Таблица соответствия загружена из файла \"%1\": строк %2, замечаний %3")
         .arg(QDir::toNativeSeparators(source))
         .arg(rowsLoaded)
-        .arg(remarks.size());
+        .arg(qint64(remarks.size()) + remarksOmitted);
 }
 
 QString LoadReport::text() const {
@@ -152,17 +170,28 @@ LoadReport CheckLoadedSheet(const SheetCells& sheet, const DeviceTable& table,
     LoadReport report;
     report.source = source;
     report.rowsLoaded = std::min(std::max(sheet.rows - 1, 0), table.rowCount());
+    Remarks ofSheet;
     if (sheet.usedColumns > kDeviceColumnCount)
-        report.remarks.push_back(
-            {0, -1,
-             QStringLiteral("столбцы после G не загружены (в листе столбцов: %1)")
-                 .arg(sheet.usedColumns),
-             LoadOutcome::Skipped});
-    checkCells(sheet, &report.remarks);
-    checkRows(table, report.rowsLoaded, &report.remarks);
-    std::stable_sort(report.remarks.begin(), report.remarks.end(),
-                     [](const LoadRemark& a, const LoadRemark& b) {
-                         return std::pair(a.fileRow, a.column) < std::pair(b.fileRow, b.column);
-                     });
+        ofSheet.add(0, -1,
+                    QStringLiteral("столбцы после G не загружены (в листе столбцов: %1)")
+                        .arg(sheet.usedColumns),
+                    LoadOutcome::Skipped);
+    Remarks ofCells;
+    checkCells(sheet, ofCells);
+    Remarks ofRows;
+    checkRows(table, report.rowsLoaded, ofRows);
+    // Each list is in the file's order, so the first remarks of all are among their kept ones.
+    std::vector<LoadRemark>& all = report.remarks;
+    for (Remarks* part : {&ofSheet, &ofCells, &ofRows}) {
+        all.insert(all.end(), part->kept.begin(), part->kept.end());
+        report.remarksOmitted += part->omitted;
+    }
+    std::stable_sort(all.begin(), all.end(), [](const LoadRemark& a, const LoadRemark& b) {
+        return std::pair(a.fileRow, a.column) < std::pair(b.fileRow, b.column);
+    });
+    if (all.size() > size_t(kMaxLoadRemarks)) {
+        report.remarksOmitted += int(all.size()) - kMaxLoadRemarks;
+        all.resize(size_t(kMaxLoadRemarks));
+    }
     return report;
 }

@@ -25,11 +25,18 @@ struct LoadRemark {
     bool operator==(const LoadRemark&) const = default;
 };
 
-// What a load did: the rows loaded and every remark, in the file's row order.
+// Remarks a report keeps and shows; the rest are only counted.
+inline constexpr int kMaxLoadRemarks = 1000;
+
+// What a load did: the rows loaded and the first remarks, in the file's row order.
 struct LoadReport {
     QString source;
     int rowsLoaded = 0;
     std::vector<LoadRemark> remarks;
+    int remarksOmitted = 0; // remarks beyond kMaxLoadRemarks
+
+    // The line that counts the remarks left out ("и ещё N"), or an empty text.
+    QString omittedLine() const;
 
     // One line per remark, as the log and the saved report show them.
     QStringList lines() const;

@@ -12,6 +12,27 @@
 namespace {
 // Whole numbers up to 2^53 are exact as spreadsheet numbers; larger addresses go as text.
 constexpr qint64 kExactDoubleLimit = qint64(1) << 53;
+// Empty rows a sheet may bring: each costs a table row, so a small file that names a far row
+// must not make a table of a million.
+constexpr int kMaxEmptyRows = 10000;
+
+// The file row (1 for the header) at which the sheet's empty rows pass kMaxEmptyRows, if they
+// do. Cells come in row order.
+std::optional<int> rowPastEmptyLimit(const SheetCells& sheet) {
+    int empty = 0;
+    int lastFilled = 0; // sheet rows; 0 is the header
+    const auto gapTo = [&](int row) -> std::optional<int> {
+        const int gap = std::max(row - lastFilled - 1, 0);
+        if (empty + gap > kMaxEmptyRows) return lastFilled + 1 + (kMaxEmptyRows - empty) + 1;
+        empty += gap;
+        lastFilled = row;
+        return std::nullopt;
+    };
+    for (const SheetCell& cell : sheet.cells)
+        if (cell.row > lastFilled)
+            if (const auto past = gapTo(cell.row)) return past;
+    return gapTo(sheet.rows);
+}
 
 QString columnName(int column) {
     return QString(QChar(u'A' + column));
@@ -74,6 +95,12 @@ bool WriteTableFile(const QString& path, const QByteArray& bytes, QString* error
 
 bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& source,
                   QString* error) {
+    if (const std::optional<int> row = rowPastEmptyLimit(sheet)) {
+        *error = TableLoadError(source, QStringLiteral("в листе больше %1 пустых строк (строка %2)")
+                                            .arg(kMaxEmptyRows)
+                                            .arg(*row));
+        return false;
+    }
     // Rows that stay keep the columns the sheet does not provide; its own columns start empty.
     const int count = std::max(sheet.rows - 1, 0);
     std::vector<DeviceRow> rows(

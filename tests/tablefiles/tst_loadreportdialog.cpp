@@ -48,6 +48,13 @@ void TestLoadReportDialog::listsEveryRemark() {
                  "\nСтрока 17, столбец \"Адрес\": текст \" 7 \" взят как число 7; значение "
                  "изменено\n");
     QVERIFY(!dialog.saveTo(dir.filePath("no/such/folder/report.txt")));
+    QVERIFY(!dialog.findChild<QLabel*>("lReportOmitted"));
+
+    // Remarks past those kept are counted under the list.
+    report.remarksOmitted = 7;
+    LoadReportDialog longer(report);
+    QCOMPARE(longer.findChild<QTableWidget*>("tvReport")->rowCount(), 3);
+    QCOMPARE(longer.findChild<QLabel*>("lReportOmitted")->text(), "и ещё 7");
 }
 
 QTEST_MAIN(TestLoadReportDialog)

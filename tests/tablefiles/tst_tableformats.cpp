@@ -137,9 +137,20 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 print("[]")
 )";
 
+// A small workbook with one cell in the sheet's last row.
+const char* kFarRow = R"(
+import openpyxl, sys
+wb = openpyxl.Workbook()
+wb.active["A1"] = "Серийный номер"
+wb.active["A1048576"] = "R1"
+wb.save(sys.argv[1])
+print("[]")
+)";
+
 // Refused files that a script makes, by their names.
 const QHash<QString, const char*> kMadeByPython{{QStringLiteral("bomb.xlsx"), kZipBomb},
-                                                {QStringLiteral("entities.xlsx"), kEntityBomb}};
+                                                {QStringLiteral("entities.xlsx"), kEntityBomb},
+                                                {QStringLiteral("far.xlsx"), kFarRow}};
 } // namespace
 
 class TestTableFormats : public QObject {
@@ -372,6 +383,20 @@ void TestTableFormats::reportOfBadRows() {
     QCOMPARE(report.summary(),
              "Таблица соответствия загружена из файла \"" + path + "\": строк 6, замечаний 6");
     QVERIFY(report.text().startsWith(report.summary() + "\nСтрока 3, "));
+
+    // Past the first thousand, remarks are only counted: two a row (a bad MAC and a bad name)
+    // over 1,500 rows.
+    QByteArray many = kCaptionsLine.toUtf8();
+    for (int r = 0; r < 1500; ++r)
+        many += "R" + QByteArray::number(r) + ";0x 1;" + QByteArray::number(r) + ";0x 2;\n";
+    writeFile(path, many);
+    QVERIFY(load(table, path, &report));
+    QCOMPARE(report.rowsLoaded, 1500);
+    QCOMPARE(int(report.remarks.size()), kMaxLoadRemarks);
+    QCOMPARE(report.remarks.back().fileRow, 501);
+    QCOMPARE(report.lines().size(), kMaxLoadRemarks + 1);
+    QCOMPARE(report.lines().last(), "и ещё 2000");
+    QVERIFY(report.summary().endsWith(": строк 1500, замечаний 3000"));
 }
 
 void TestTableFormats::reportOfConversions() {
@@ -408,6 +433,11 @@ void TestTableFormats::refusedFilesKeepTable_data() {
     QTest::newRow("truncated .xlsx") << "cut.xlsx" << QByteArray() << "файл повреждён или обрезан";
     QTest::newRow("zip bomb") << "bomb.xlsx" << QByteArray()
                               << "книга после распаковки больше 256 МБ";
+    QTest::newRow("CSV with a far row")
+        << "far.csv" << QByteArray("a;b\n" + QByteArray(20000, '\n') + "R1;1\n")
+        << "в листе больше 10000 пустых строк (строка 10002)";
+    QTest::newRow(".xlsx with a far row")
+        << "far.xlsx" << QByteArray() << "в листе больше 10000 пустых строк (строка 10002)";
     QTest::newRow("entities declared in a DTD")
         << "entities.xlsx" << QByteArray() << "файл повреждён или обрезан";
     QTest::newRow("no zip") << "text.xlsx" << QByteArray("Серийный номер;MAC\n1;2\n")

@@ -58,6 +58,11 @@ LoadReportDialog::LoadReportDialog(LoadReport report, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary);
     layout->addWidget(list, 1);
+    if (report_.remarksOmitted > 0) {
+        auto* omitted = new QLabel(report_.omittedLine());
+        omitted->setObjectName(QStringLiteral("lReportOmitted"));
+        layout->addWidget(omitted);
+    }
     layout->addWidget(buttons);
 }
 
