@@ -9,8 +9,11 @@
 
 class EventLog;
 
-// Every log line also goes to a trace folder, one file a day ("rf-daemon-YYYY-MM-DD.log"). Files
-// older than keepDays, and the oldest beyond maxBytes in all, are deleted; today's never is.
+// Every log line also goes to a trace folder, one file a day ("rf-daemon-YYYY-MM-DD.log"); a day
+// that writes more than a part's size (a tenth of maxBytes, at least 1 MB) goes on in further
+// parts ("rf-daemon-YYYY-MM-DD.2.log", ...). Files older than keepDays, and the oldest beyond
+// maxBytes in all, are deleted whenever a part opens; the part being written never is, and comes
+// on top of maxBytes.
 // Followed lines reach the file through the log's writer thread.
 class TraceFiles : public QObject {
     Q_OBJECT
@@ -29,11 +32,12 @@ public:
     bool isOpen() const { return file_.isOpen(); }
     QString error() const { return error_; }
     QString currentFile() const { return file_.fileName(); }
-    static QString fileNameFor(QDate day);
+    static QString fileNameFor(QDate day, int part = 1);
 
 private:
     QDate today();
     bool openFor(QDate day);
+    bool openPart(int part);
     void prune(QDate today);
 
     QString folder_;
@@ -44,6 +48,9 @@ private:
     qint64 dayEndMs_ = 0;
     QDate date_;
     QDate day_;
+    int part_ = 1;
+    qint64 partBytes_;
+    qint64 written_ = 0; // bytes in the part, counted low: a character is at least one byte
     QFile file_;
     QString error_;
     QPointer<EventLog> log_;

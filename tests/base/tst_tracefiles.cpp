@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +12,7 @@ class TestTraceFiles : public QObject {
 private Q_SLOTS:
     void oneFileADayOldOnesPruned();
     void sizeLimitDropsOldestFirst();
+    void floodOfOneDayGoesOnInParts();
     void unwritableFolderIsReported();
 };
 
@@ -62,6 +64,37 @@ void TestTraceFiles::sizeLimitDropsOldestFirst() {
     QCOMPARE(traceNames(dir.path()),
              (QStringList{"rf-daemon-2026-03-03.log", "rf-daemon-2026-03-04.log",
                           "rf-daemon-2026-03-05.log"}));
+}
+
+// 10 MB in one day against 4 MB in all: parts of 1 MB, the oldest of them pruned as each part
+// opens, so the part being written comes on top of the 4 MB at most.
+void TestTraceFiles::floodOfOneDayGoesOnInParts() {
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+    const QString line(99999, u'x'); // 100,000 bytes with its newline
+    const auto total = [&dir] {
+        qint64 bytes = 0;
+        for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::Files))
+            bytes += info.size();
+        return bytes;
+    };
+    {
+        TraceFiles traces(dir.path(), 14, 4 << 20);
+        traces.setClock([&now] { return now; });
+        for (int i = 0; i < 100; ++i)
+            traces.write(line);
+        QCOMPARE(traces.currentFile(), dir.filePath("rf-daemon-2026-03-01.10.log"));
+    }
+    QCOMPARE(traceNames(dir.path()),
+             (QStringList{"rf-daemon-2026-03-01.10.log", "rf-daemon-2026-03-01.6.log",
+                          "rf-daemon-2026-03-01.7.log", "rf-daemon-2026-03-01.8.log",
+                          "rf-daemon-2026-03-01.9.log"}));
+    QVERIFY2(total() <= (5 << 20), qPrintable(QString::number(total())));
+    // A restart the same day goes on in the last part.
+    TraceFiles again(dir.path(), 14, 4 << 20);
+    again.setClock([&now] { return now; });
+    again.write(QStringLiteral("after a restart"));
+    QCOMPARE(again.currentFile(), dir.filePath("rf-daemon-2026-03-01.10.log"));
 }
 
 void TestTraceFiles::unwritableFolderIsReported() {
