@@ -6,6 +6,7 @@
 
 inline constexpr int kMaxReplyTimeout = 3600; // seconds
 inline constexpr int kMaxModbusInFlight = 10000;
+inline constexpr int kMaxIdleTimeout = 24 * 3600; // seconds
 // Designed widths of the device table's columns tcSN to tcIndicator.
 inline constexpr std::array<int, 6> kTableColumnWidths{252, 158, 240, 158, 130, 78};
 
@@ -28,6 +29,10 @@ struct Settings {
     // have in flight.
     int ModbusTcpPort = 1502;
     int ModbusTcpInFlight = 32;
+    // Seconds a client connection may stay without a read or a send (0: for ever): the primary
+    // port keeps its clients, the gateway frees the slots of masters that went quiet.
+    int ClientIdleTimeout = 0;
+    int ModbusTcpIdleTimeout = 300;
     // Widths of the parameter list's two columns; empty until the user's first run ends, so
     // the list first fits its texts.
     QString Col1Size;

@@ -66,6 +66,10 @@ Settings ReadSettings(const StoredSettings& store) {
     s.ModbusTcpPort = numberIn(store, "ModbusTcpPort", defaults.ModbusTcpPort, 0, 65535);
     s.ModbusTcpInFlight =
         numberIn(store, "ModbusTcpInFlight", defaults.ModbusTcpInFlight, 1, kMaxModbusInFlight);
+    s.ClientIdleTimeout =
+        numberIn(store, "ClientIdleTimeout", defaults.ClientIdleTimeout, 0, kMaxIdleTimeout);
+    s.ModbusTcpIdleTimeout =
+        numberIn(store, "ModbusTcpIdleTimeout", defaults.ModbusTcpIdleTimeout, 0, kMaxIdleTimeout);
     s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
     s.cbNetStart = flagIn(store, "cbNetStart", defaults.cbNetStart);
     s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
@@ -118,6 +122,8 @@ QVariantMap StoredValues(const Settings& s) {
         {QStringLiteral("dTCP2"), s.dTCP2},
         {QStringLiteral("ModbusTcpPort"), s.ModbusTcpPort},
         {QStringLiteral("ModbusTcpInFlight"), s.ModbusTcpInFlight},
+        {QStringLiteral("ClientIdleTimeout"), s.ClientIdleTimeout},
+        {QStringLiteral("ModbusTcpIdleTimeout"), s.ModbusTcpIdleTimeout},
         {QStringLiteral("rgComTCP"), s.rgComTCP},
         {QStringLiteral("cbNetStart"), s.cbNetStart},
         {QStringLiteral("Col1Size"), s.Col1Size},

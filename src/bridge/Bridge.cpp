@@ -29,6 +29,7 @@ bool Bridge::startPrimary(quint16 port) {
     });
     connect(Srv_.get(), &TSrvBase::connectionFinished, this, &Bridge::forgetClient);
     admitLikePrimary(*Srv_, refusals_);
+    Srv_->setIdleTimeout(primaryIdleS_ * 1000);
     return Srv_->listen(port);
 }
 
@@ -54,6 +55,7 @@ bool Bridge::startGateway(quint16 port, int inFlightLimit) {
     connect(gateway_.get(), &ModbusGateway::queued, this, &Bridge::pump);
     connect(gateway_.get(), &TSrvBase::connectionFinished, this, &Bridge::forgetClient);
     admitLikePrimary(*gateway_, gatewayRefusals_);
+    gateway_->setIdleTimeout(gatewayIdleS_ * 1000);
     return gateway_->listen(port);
 }
 

@@ -28,6 +28,12 @@ public:
     void setAccess(const AccessPolicy& access) { access_ = access; }
     // Records for the coordinator wait at most this many while it cannot take them.
     void setWaitingLimit(int limit) { waitingLimit_ = limit; }
+    // How long a connection of the primary port and of the gateway may stay without a read or
+    // a send (seconds, 0: for ever); taken at each start of a server.
+    void setIdleTimeouts(int primaryS, int gatewayS) {
+        primaryIdleS_ = primaryS;
+        gatewayIdleS_ = gatewayS;
+    }
     // A running listener is stopped first. False when the port cannot be bound.
     bool startPrimary(quint16 port);
     bool startSecondary(quint16 port);
@@ -77,6 +83,8 @@ private:
     BridgeContext ctx_;
     AccessPolicy access_;
     int waitingLimit_ = 1000;
+    int primaryIdleS_ = 0;
+    int gatewayIdleS_ = 0;
     ReplyRouter router_;
     Refusals refusals_;
     Refusals gatewayRefusals_;

@@ -3,11 +3,41 @@
 #include "base/EventLog.h"
 #include "link/Frame.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+// A peer that vanished without a word (a SCADA that rebooted, a cable pulled) is found within
+// about two minutes instead of holding its slot for ever.
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 6;
+
+void keepAlive(QTcpSocket& socket) {
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0) return;
+    for (const auto& [option, value] :
+         {std::pair{TCP_KEEPIDLE, kKeepAliveIdleS}, std::pair{TCP_KEEPINTVL, kKeepAliveIntervalS},
+          std::pair{TCP_KEEPCNT, kKeepAliveProbes}})
+        ::setsockopt(int(fd), IPPROTO_TCP, option, &value, sizeof value);
+}
+} // namespace
+
 TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
     : ctx_(ctx), Sock(socket), texts_(texts), mID(id) {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    keepAlive(*socket);
+    idle_.setSingleShot(true);
+    connect(&idle_, &QTimer::timeout, this, [this] {
+        LogMsg(name() + QStringLiteral(": нет обмена дольше %1 с, соединение закрыто")
+                            .arg(idle_.interval() / 1000.0));
+        finish();
+    });
     connect(socket, &QTcpSocket::readyRead, this, [this] {
+        touched();
         if (Sock) onReceived(Sock->readAll());
     });
     connect(socket, &QTcpSocket::disconnected, this, &TSrv::finish, Qt::QueuedConnection);
@@ -18,6 +48,18 @@ TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts&
 }
 
 TSrv::~TSrv() = default;
+
+void TSrv::setIdleTimeout(int ms) {
+    idle_.setInterval(ms);
+    if (ms > 0)
+        idle_.start();
+    else
+        idle_.stop();
+}
+
+void TSrv::touched() {
+    if (idle_.interval() > 0 && !WaitForFree_) idle_.start();
+}
 
 QString TSrv::name() const {
     return QString::fromUtf8(texts_.processPrefix) + QString::number(mID);
@@ -31,6 +73,7 @@ bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
     if (WaitForFree_ || !Sock || Sock->state() != QAbstractSocket::ConnectedState) return false;
     Sock->write(msg.Msg);
     Sock->flush(); // now, not when the event loop next gets round to it
+    touched();
     // Logged once the bytes are on their way: the peer does not wait for the log.
     ctx_.log.LogPlainWith([&](QString& line) {
         AppendPieces(line, {QLatin1StringView(caption), {msg.Msg, HexBlank::Before}, note});
@@ -41,6 +84,7 @@ bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
 void TSrv::finish() {
     if (WaitForFree_) return;
     WaitForFree_ = true;
+    idle_.stop();
     LogMsg(name() + QStringLiteral(" завершен"));
     if (Sock) {
         Sock->disconnect(this);
@@ -98,6 +142,7 @@ void TSrvBase::accept() {
         }
         auto connection = createConnection(socket, mThreadId++);
         TSrv* raw = connection.get();
+        raw->setIdleTimeout(idleMs_);
         connect(raw, &TSrv::finished, this, &TSrvBase::connectionFinished);
         ClientThreadList.push_back(std::move(connection));
         LogMsg(QString::fromUtf8(texts_.processPrefix) + QString::number(raw->ID()) +

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     }
     // This client's oldest request to the modem got no reply in time.
     virtual void noReply(const QByteArray& field) { Q_UNUSED(field); }
+    // Ends the connection when nothing was read or sent for this long (0: never).
+    void setIdleTimeout(int ms);
+    const QTcpSocket* socket() const { return Sock; }
 
 Q_SIGNALS:
     void finished(TSrv* connection);
@@ -55,9 +59,12 @@ protected:
     QPointer<QTcpSocket> Sock;
 
 private:
+    void touched();
+
     const ServerTexts& texts_;
     qint64 mID;
     bool WaitForFree_ = false;
+    QTimer idle_;
 };
 
 // A listener: accepts connections, numbers them from 1, never reuses a number, and frees
@@ -83,6 +90,8 @@ public:
     std::vector<TSrv*> connections() const;
     // Connections admitted since the listener was made (they are numbered from 1).
     qint64 accepted() const { return mThreadId - 1; }
+    // Connections from now on end after this long without a read or a send (0: never).
+    void setIdleTimeout(int ms) { idleMs_ = ms; }
 
 Q_SIGNALS:
     void connectionOpened(TSrv* connection);
@@ -105,5 +114,6 @@ private:
     QTcpServer server_;
     QString error_;
     qint64 mThreadId = 1;
+    int idleMs_ = 0;
     std::vector<std::unique_ptr<TSrv>> ClientThreadList;
 };

@@ -30,6 +30,7 @@ void Station::AStart() {
     if (clientServers_) startMqtt();
     bridge_.setAccess(*access);
     bridge_.setWaitingLimit(settings_.ComQueueLimit);
+    bridge_.setIdleTimeouts(settings_.ClientIdleTimeout, settings_.ModbusTcpIdleTimeout);
     stats_.settings = {settings_.StatsUnstablePercent, settings_.StatsSilentRequests};
     global_.ComLink = settings_.rgComTCP == 0;
     if (global_.ComLink) {

@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 QByteArray hex(const char* digits) {
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void goneAndStaleRequestsNeverReachTheLine();
     void requestsWaitOutAFirmwareUpdate();
     void staleInputIsClearedOnOpen();
+    void quietAndVanishedClientsLoseTheirSlot();
 
 private:
     void startSerial();
@@ -493,6 +497,34 @@ void TestBridge::staleInputIsClearedOnOpen() {
     startSerial();
     QTest::qWait(200);
     QVERIFY(plainLines().filter(QStringLiteral("from com:")).isEmpty());
+}
+
+// Every connection is kept alive by TCP, so a peer that vanished is found; one that stays quiet
+// past the idle time-out is closed.
+void TestBridge::quietAndVanishedClientsLoseTheirSlot() {
+    station_->settings().ClientIdleTimeout = 1;
+    startSerial();
+    auto client = connectClient(station_->bridge().Srv()->port());
+    QVERIFY(client);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
+    const QTcpSocket* accepted = station_->bridge().Srv()->connections().front()->socket();
+    const int fd = int(accepted->socketDescriptor());
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+
+    client->write(hex("0501")); // a read or a send starts the idle time again
+    QTest::qWait(600);
+    client->write(hex("0501"));
+    QTest::qWait(600);
+    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY(plainLines().contains(
+        QStringLiteral("Процесс 1: нет обмена дольше 1 с, соединение закрыто")));
 }
 
 QTEST_GUILESS_MAIN(TestBridge)
