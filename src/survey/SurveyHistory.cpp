@@ -8,18 +8,23 @@
 
 namespace {
 const char* const kSchema[] = {
-    "CREATE TABLE surveys(id INTEGER PRIMARY KEY AUTOINCREMENT, started TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS surveys(id INTEGER PRIMARY KEY AUTOINCREMENT, started TEXT NOT "
+    "NULL, "
     "duration_ms INTEGER NOT NULL, completed INTEGER NOT NULL, coordinator_sn TEXT NOT NULL, "
     "coord INTEGER NOT NULL, router_count INTEGER NOT NULL, q1 INTEGER NOT NULL, "
     "q2 INTEGER NOT NULL, q3 INTEGER NOT NULL, asked INTEGER NOT NULL, answered INTEGER NOT NULL)",
-    "CREATE TABLE records(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS records(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT "
+    "NOT NULL, "
     "line TEXT NOT NULL, PRIMARY KEY(survey_id, pos)) WITHOUT ROWID",
-    "CREATE TABLE routes(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS routes(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT "
+    "NOT NULL, "
     "did INTEGER NOT NULL, pid INTEGER NOT NULL, PRIMARY KEY(survey_id, pos)) WITHOUT ROWID",
-    "CREATE TABLE devices(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS devices(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT "
+    "NOT NULL, "
     "alias TEXT NOT NULL, address TEXT NOT NULL, coordinator INTEGER NOT NULL, "
     "PRIMARY KEY(survey_id, pos)) WITHOUT ROWID",
-    "CREATE TABLE unanswered(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS unanswered(survey_id INTEGER NOT NULL, pos INTEGER NOT NULL, sn "
+    "TEXT NOT NULL, "
     "PRIMARY KEY(survey_id, pos)) WITHOUT ROWID",
 };
 // The tables holding a survey's nodes, deleted with it.
@@ -141,6 +146,8 @@ bool SurveyHistory::open() {
         return false;
     }
     QSqlQuery q(db);
+    // A history file may come from elsewhere: its schema runs no functions of ours.
+    q.exec(QStringLiteral("PRAGMA trusted_schema=OFF"));
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
         q.value(0).toString() != QLatin1String("ok")) {
         fail(QStringLiteral("база повреждена"),
@@ -171,18 +178,29 @@ bool SurveyHistory::open() {
 
 bool SurveyHistory::createSchema() {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    db.transaction();
     QSqlQuery q(db);
+    // Another process may be creating the same file: the write lock first, then the version
+    // read again, so the second finds the first one's schema instead of failing on it.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        fail(QStringLiteral("не удалось создать базу"), q.lastError().text());
+        return false;
+    }
+    q.exec(QStringLiteral("PRAGMA user_version"));
+    if (q.next() && q.value(0).toInt() == kSchemaVersion) {
+        q.exec(QStringLiteral("COMMIT"));
+        return true;
+    }
     for (const char* statement : kSchema)
         if (!q.exec(QLatin1String(statement))) {
             const QString why = q.lastError().text();
-            db.rollback();
+            q.exec(QStringLiteral("ROLLBACK"));
             fail(QStringLiteral("не удалось создать базу"), why);
             return false;
         }
     q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-    if (db.commit()) return true;
-    fail(QStringLiteral("не удалось создать базу"), db.lastError().text());
+    if (q.exec(QStringLiteral("COMMIT"))) return true;
+    fail(QStringLiteral("не удалось создать базу"), q.lastError().text());
+    q.exec(QStringLiteral("ROLLBACK"));
     return false;
 }
 

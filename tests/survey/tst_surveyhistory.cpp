@@ -5,10 +5,12 @@
 #include "survey/SurveyHistory.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <array>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -18,6 +20,7 @@
 class TestSurveyHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void twoProgramsCreateTheHistoryAtOnce();
     void comparisons();
     void qualityThreshold();
     void readBackAfterRestart();
@@ -387,6 +390,23 @@ void TestSurveyHistory::faultsBetweenTwoSurveys() {
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(lines, expected);
+}
+
+// Two programs that find no history file at the same moment both end up with the one made.
+void TestSurveyHistory::twoProgramsCreateTheHistoryAtOnce() {
+    for (int round = 0; round < 10; ++round) {
+        QTemporaryDir dir;
+        std::array<QProcess, 2> runs;
+        for (QProcess& run : runs)
+            run.start(QStringLiteral(RF_DAEMON_PATH),
+                      {"--headless", "--settings-dir", dir.path(), "--run", "surveys"});
+        for (QProcess& run : runs) {
+            QVERIFY(run.waitForFinished(10000));
+            const QString out = QString::fromUtf8(run.readAllStandardOutput());
+            QCOMPARE(run.exitCode(), 0);
+            QVERIFY2(!out.contains(QStringLiteral("История обзоров недоступна")), qPrintable(out));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSurveyHistory)
