@@ -27,17 +27,17 @@ ModbusTcpConnection::ModbusTcpConnection(BridgeContext& ctx, ReplyRouter& router
       note_(QStringLiteral(" (") + name() + u')') {}
 
 void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
-    if (bytes.isEmpty() || !isOpen()) return;
+    if (bytes.isEmpty() || !isOpen() || closing_) return;
     MbapParser::Result parsed = parser_.feed(bytes);
+    for (MbapRequest& request : parsed.requests)
+        waiting_.push_back(std::move(request));
     if (!parsed.error.isEmpty()) {
         LogMsg(HexLine(u"from MBTCP:", bytes) + note_);
         LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": неверный заголовок MBAP (") +
                parsed.error + QStringLiteral("), подключение закрыто"));
-        finish();
-        return;
+        // The requests that came whole before it are still answered.
+        closing_ = true;
     }
-    for (MbapRequest& request : parsed.requests)
-        waiting_.push_back(std::move(request));
     if (waiting_.size() > kMaxWaiting) {
         LogMsg(QStringLiteral(" ") + name() +
                QStringLiteral(": ждут отправки более %1 запросов, подключение закрыто")
@@ -46,7 +46,12 @@ void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
         return;
     }
     startWaiting();
+    finishWhenAnswered();
     Q_EMIT queued();
+}
+
+void ModbusTcpConnection::finishWhenAnswered() {
+    if (closing_ && sent_.empty() && waiting_.empty()) finish();
 }
 
 void ModbusTcpConnection::startWaiting() {
@@ -112,6 +117,7 @@ void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
                    QStringLiteral(" отброшен: ") + why);
     }
     startWaiting();
+    finishWhenAnswered();
 }
 
 void ModbusTcpConnection::noReply(const QByteArray& field) {
@@ -120,6 +126,7 @@ void ModbusTcpConnection::noReply(const QByteArray& field) {
     refuse(*t, kGatewayTargetFailed,
            QStringLiteral("нет ответа от модема ") + AddressFieldText(field));
     startWaiting();
+    finishWhenAnswered();
 }
 
 void ModbusTcpConnection::answer(const Transaction& t, QByteArrayView pdu) {

@@ -42,6 +42,8 @@ private:
     // The oldest request to the modem, which its next reply or time-out answers.
     std::optional<Transaction> takeOldest(const QByteArray& field);
     void answer(const Transaction& t, QByteArrayView pdu);
+    // After a malformed header: closes once the requests before it are answered.
+    void finishWhenAnswered();
     void refuse(const Transaction& t, quint8 code, const QString& why);
 
     ReplyRouter& router_;
@@ -50,6 +52,7 @@ private:
     quint8 count_trans = 1; // sequence byte of the next data frame
     std::deque<MbapRequest> waiting_;
     std::vector<Transaction> sent_; // oldest first
+    bool closing_ = false;          // a malformed header came: nothing more is read
     const QString note_; // " (Шлюз Modbus TCP, процесс 3)" after traffic lines
 };
 

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void floodOfWaitingRequestsClosesTheConnection();
     void malformedHeaderClosesTheConnection_data();
     void malformedHeaderClosesTheConnection();
+    void requestsBeforeAMalformedHeaderAreAnswered();
     void offWhenPortIsZero();
 
 private:
@@ -356,6 +357,20 @@ void TestGateway::malformedHeaderClosesTheConnection() {
                       reason + QStringLiteral("), подключение закрыто")) >= 0);
     QVERIFY(lineIndex(QStringLiteral("Шлюз Modbus TCP, процесс 1 завершен")) >= 0);
     QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
+}
+
+// The requests that came whole before a malformed header in the same read are answered; then
+// the connection closes.
+void TestGateway::requestsBeforeAMalformedHeaderAreAnswered() {
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->socket.write(MbapFrame(0x0101, 2, readPdu(3, 1)) +
+                         QByteArray::fromHex("0001 0001 0006 01 03 0000 0001"));
+    QTRY_COMPARE_WITH_TIMEOUT(client->socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(client->replies.size(), 1);
+    QCOMPARE(client->reply(0x0101).toHex(' '),
+             MbapFrame(0x0101, 2, readReplyPdu(2, 3, 1)).toHex(' '));
 }
 
 void TestGateway::offWhenPortIsZero() {
