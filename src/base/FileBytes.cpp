@@ -43,3 +43,11 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* reaso
     if (reason) *reason = saveFailure(file.error());
     return false;
 }
+
+QString ExposedSecretWarning(const QString& path, const QString& what) {
+    const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    if (!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) return {};
+    return QStringLiteral("%1 %2 могут читать другие пользователи: оставьте чтение только "
+                          "владельцу (chmod 600)")
+        .arg(what, path);
+}

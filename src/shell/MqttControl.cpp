@@ -1,4 +1,5 @@
 // Publishing to the MQTT broker: started with the link, kept while the settings stay.
+#include "base/FileBytes.h"
 #include "mqtt/MqttPublisher.h"
 #include "shell/Station.h"
 
@@ -15,6 +16,9 @@ void Station::startMqtt() {
         if (!credentials)
             return LogPrint(QStringLiteral(" ") + error +
                             QStringLiteral("; публикация в MQTT не запущена"));
+        const QString exposed = ExposedSecretWarning(config->credentialsFile,
+                                                     QStringLiteral("Файл учетных данных MQTT"));
+        if (!exposed.isEmpty()) LogPrint(QStringLiteral(" ") + exposed);
     }
     mqtt_ =
         std::make_unique<MqttPublisher>(*config, std::move(credentials), log_, stats_, timeScale_);

@@ -5,6 +5,7 @@
 #include "SimOptions.h"
 #include "SurveyFixture.h"
 #include "Triggers.h"
+#include "base/FileBytes.h"
 #include "support/SimLine.h"
 
 #include "inbound/inmessages.h"
@@ -632,6 +633,12 @@ void TestMqtt::refusedCredentialsOnce() {
     for (const QString& line : site.log())
         QVERIFY2(!line.contains(secret), qPrintable(line));
     QVERIFY(site.ask(1)); // the bridge does not care
+    // Written with the usual umask, the file is readable by all: said, once.
+    QCOMPARE(site.logCount(QStringLiteral("Файл учетных данных MQTT ") + credentials +
+                           QStringLiteral(" могут читать другие пользователи")),
+             1);
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(ExposedSecretWarning(credentials, QStringLiteral("Файл")), QString());
 }
 
 void TestMqtt::absentBrokerDelaysNothing() {
