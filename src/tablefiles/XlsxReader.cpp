@@ -19,7 +19,8 @@ const QString kDamaged = QStringLiteral("файл повреждён или об
 const QString kNotWorkbook = QStringLiteral("файл не является книгой Excel (.xlsx)");
 
 QString tooLarge(qint64 limit) {
-    return QStringLiteral("книга после распаковки больше %1 МБ").arg(limit >> 20);
+    // Rounded up: a limit under 1 MB is not "0 MB".
+    return QStringLiteral("книга после распаковки больше %1 МБ").arg((limit + (1 << 20) - 1) >> 20);
 }
 
 struct ZipCloser {

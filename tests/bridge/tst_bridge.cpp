@@ -495,8 +495,12 @@ void TestBridge::staleInputIsClearedOnOpen() {
     QVERIFY(pty_->write(hex("3C 05 42 01 00 00 3E")));
     QTest::qWait(50);
     startSerial();
-    QTest::qWait(200);
-    QVERIFY(plainLines().filter(QStringLiteral("from com:")).isEmpty());
+    // A fresh frame after the open is read, and is the only thing read.
+    QVERIFY(pty_->write(hex("3C 05 42 07 00 00 3E")));
+    QTRY_COMPARE(plainLines().filter(QStringLiteral("from com:")).size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(plainLines().filter(QStringLiteral("from com:")),
+             QStringList{QStringLiteral(" from com:3C 05 42 07 00 00 3E ")});
 }
 
 // Every connection is kept alive by TCP, so a peer that vanished is found; one that stays quiet

@@ -65,14 +65,17 @@ void TestHeadless::bridgesAndStopsOnSignal() {
     QTRY_COMPARE(client.bytesAvailable(), qint64(2));
     QCOMPARE(client.readAll(), QByteArray::fromHex("0102"));
     client.write(QByteArray::fromHex("0503000000020000")); // meter 5: no table, no route
-    QVERIFY(client.waitForBytesWritten(1000));
-    QTest::qWait(300);
+    QByteArray read; // whole lines decode; a read may end inside a character
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (read += daemon.readAllStandardOutput())
+            .contains(QStringLiteral("не найден адрес в таблице: 5\n").toUtf8()),
+        10000);
 
     ::kill(pid_t(daemon.processId()), SIGTERM);
     QVERIFY(daemon.waitForFinished(10000));
     QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
     QCOMPARE(daemon.exitCode(), 0);
-    const QString out = QString::fromUtf8(daemon.readAllStandardOutput());
+    const QString out = QString::fromUtf8(read + daemon.readAllStandardOutput());
     QVERIFY2(out.contains(QStringLiteral(" Открыт ком-порт ") + pty.slavePath()), qPrintable(out));
     QVERIFY(out.contains(QStringLiteral("Сервер запущен на порту %1").arg(port)));
     QVERIFY(out.contains(QStringLiteral("DATA REС: Dest = 0x 00 00 00 00 11 22 33 44")));
@@ -275,13 +278,14 @@ void TestHeadless::answersAfterThePortComesBack() {
                  {"--headless", "--settings-dir", dir.path(), "--com", path, "--no-net-start",
                   "--tcp-port", QString::number(port), "--modbus-port", "0"});
     QVERIFY(daemon.waitForStarted());
-    QString out;
+    QByteArray out; // whole lines decode; a read may end inside a character
     const auto logged = [&](const QString& text, int times = 1) {
         return QTest::qWaitFor(
-            [&] { return (out += daemon.readAllStandardOutput()).count(text) >= times; }, 10000);
+            [&] { return (out += daemon.readAllStandardOutput()).count(text.toUtf8()) >= times; },
+            10000);
     };
     const QString opened = QStringLiteral(" Открыт ком-порт ") + path;
-    QVERIFY2(logged(opened), qPrintable(out));
+    QVERIFY2(logged(opened), out.constData());
     const QByteArray request = QByteArray::fromHex("FC11223344AA"); // an alias: no table needed
     const int frameSize = 21; // the request in one data frame to the modem of that alias
     const QByteArray reply =
@@ -292,15 +296,15 @@ void TestHeadless::answersAfterThePortComesBack() {
     QVERIFY(leaving.waitForConnected(5000));
     pty.reset(); // the adapter is pulled
     QVERIFY(QFile::remove(path));
-    QVERIFY2(logged(QStringLiteral(" недоступен: ")), qPrintable(out));
+    QVERIFY2(logged(QStringLiteral(" недоступен: ")), out.constData());
     leaving.write(request);
-    QVERIFY2(logged(QStringLiteral("from TCP:")), qPrintable(out));
+    QVERIFY2(logged(QStringLiteral("from TCP:")), out.constData());
     leaving.abort(); // gives up while the port is away
-    QVERIFY2(logged(QStringLiteral("Процесс 1 завершен")), qPrintable(out));
+    QVERIFY2(logged(QStringLiteral("Процесс 1 завершен")), out.constData());
 
     pty = std::make_unique<Pty>(); // plugged in again
     QVERIFY(QFile::link(pty->slavePath(), path));
-    QVERIFY2(logged(opened, 2), qPrintable(out));
+    QVERIFY2(logged(opened, 2), out.constData());
     QTcpSocket asking;
     asking.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(asking.waitForConnected(5000));

@@ -119,10 +119,13 @@ void TestNetworkMenus::devicePopupEntries() {
         {"miBridgeOn", IndicatorImage::BridgeOn},    {"miBridgeOff", IndicatorImage::BridgeOff},
         {"miConfig", IndicatorImage::Configuration}, {"miNetState", IndicatorImage::Neighbourhood},
         {"miNetLeave", IndicatorImage::Exclusion},   {"miSearch", IndicatorImage::Search}};
-    for (const auto& [name, image] : images)
-        QVERIFY2(menu->findChild<QAction*>(name)->icon().pixmap(16).toImage() ==
-                     IndicatorIcon(image).pixmap(16).toImage(),
-                 name);
+    QList<QImage> seen;
+    for (const auto& [name, image] : images) {
+        const QImage shown = menu->findChild<QAction*>(name)->icon().pixmap(16).toImage();
+        QVERIFY2(!shown.isNull() && shown == IndicatorIcon(image).pixmap(16).toImage(), name);
+        QVERIFY2(!seen.contains(shown), name); // six images, each its own
+        seen << shown;
+    }
     menu->hide();
 
     f.rightClick(grid, 1, tcType); // the coordinator

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,6 +216,8 @@ void TestTableFileActions::convertTable() {
     QFETCH(QString, refusal);
     QFETCH(int, code);
     QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
     QVERIFY(QDir::setCurrent(dir.path()));
     for (QString& argument : arguments)
         if (QFileInfo::exists(kData + argument)) argument = kData + argument;

@@ -499,7 +499,7 @@ void TestTableFormats::boundedUnpacking() {
     QString reason;
     QVERIFY(ReadXlsxWorksheet(bytes, kDeviceColumnCount, &reason).has_value());
     QVERIFY(!ReadXlsxWorksheet(bytes, kDeviceColumnCount, &reason, 1024).has_value());
-    QCOMPARE(reason, "книга после распаковки больше 0 МБ");
+    QCOMPARE(reason, "книга после распаковки больше 1 МБ");
 }
 
 void TestTableFormats::unknownSaveFormat() {
