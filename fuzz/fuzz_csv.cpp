@@ -9,8 +9,10 @@
 #include <limits>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A copy of exactly the input's size, so a read past the file's bytes is caught.
-    const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
+    // The fuzzer's own buffer, which ends where the input does: a QByteArray copy would carry a
+    // terminating zero, and a read one past the bytes would go unseen.
+    const QByteArray file =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QString reason;
     const auto sheet = ReadCsvSheet(file, kDeviceColumnCount, &reason);
     DeviceTable table;

@@ -12,8 +12,10 @@ constexpr qint64 kUnpackedLimit = qint64(4) << 20;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A copy of exactly the input's size, so a read past the file's bytes is caught.
-    const QByteArray workbook(reinterpret_cast<const char*>(data), qsizetype(size));
+    // The fuzzer's own buffer, which ends where the input does: a QByteArray copy would carry a
+    // terminating zero, and a read one past the bytes would go unseen.
+    const QByteArray workbook =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QString reason;
     DeviceTable table;
     // A sheet may name a cell in row 1,048,576.
