@@ -64,6 +64,8 @@ void Bridge::forgetClient(TSrv* client) {
     // Requests still waiting for the coordinator go with their client: a write must not reach a
     // meter later for nobody.
     dropUnsent([client](const MsgData& r) { return r.Asker == client; });
+    // A modem freed of the gone client's request may take the next one now.
+    QMetaObject::invokeMethod(this, &Bridge::pump, Qt::QueuedConnection);
 }
 
 void Bridge::stopGateway() {
@@ -140,7 +142,10 @@ void Bridge::dropStale() {
 }
 
 void Bridge::dropDuringUpdate() {
-    const int dropped = dropUnsent([](const MsgData& r) { return r.Asker != nullptr; });
+    // A dropped request may free its modem for the next one, which goes too.
+    int dropped = 0;
+    while (const int more = dropUnsent([](const MsgData& r) { return r.Asker != nullptr; }))
+        dropped += more;
     noteDropped(dropped, QStringLiteral(" Идет обновление ПО координатора: отброшено запросов "
                                         "клиентов - %1"));
 }
@@ -169,10 +174,16 @@ int Bridge::dropUnsent(const std::function<bool(const MsgData&)>& drop) {
 }
 
 void Bridge::withdraw(const std::vector<quint64>& requests) {
+    if (requests.empty()) return;
+    // The request's other frames go too: part of a request reaches a meter for nobody.
+    ctx_.link.ToCoordQueue.removeIf([&requests](const MsgData& r) {
+        return r.Request &&
+               std::find(requests.begin(), requests.end(), r.Request) != requests.end();
+    });
     std::vector<ReplyRouter::Expired> withdrawn;
     sendToModems(router_.withdraw(requests, router_.now(), withdrawn));
     for (const ReplyRouter::Expired& request : withdrawn)
-        if (request.client) request.client->noReply(request.field);
+        if (request.client) request.client->noReply(request.field, request.request);
 }
 
 void Bridge::noteDropped(int dropped, const QString& text) {
@@ -196,7 +207,7 @@ void Bridge::toClients() {
         const std::vector<TSrv*> open = Srv_ ? Srv_->connections() : std::vector<TSrv*>{};
         const bool gatewayClients = gateway_ && !gateway_->connections().empty();
         if (open.empty() && !gatewayClients) return; // waits for a client
-        const MsgData record = queue.take();
+        MsgData record = queue.take();
         std::vector<ReplyRouter::Expired> expired;
         ReplyRouter::Answer answer =
             router_.reply(record.From, router_.now(), expired, record.Len());
@@ -207,6 +218,7 @@ void Bridge::toClients() {
                               QStringLiteral(" отброшен: запросивший процесс завершен"));
             continue;
         }
+        record.Request = answer.request;
         TSrv* client = answer.client ? answer.client : strayClient(record, open);
         if (!client) {
             ctx_.log.LogPlain(QStringLiteral(" Ответ модема ") + AddressFieldText(record.From) +
@@ -230,7 +242,7 @@ void Bridge::logExpired(const std::vector<ReplyRouter::Expired>& expired) {
         QString line = QStringLiteral(" Нет ответа от модема ") + AddressFieldText(request.field);
         if (request.client) line += QStringLiteral(" (") + request.client->name() + u')';
         ctx_.log.LogPlain(line);
-        if (request.client) request.client->noReply(request.field);
+        if (request.client) request.client->noReply(request.field, request.request);
     }
 }
 

@@ -79,15 +79,18 @@ void ModbusTcpConnection::start(const MbapRequest& request) {
     ctx_.table.MoveMarker(kDataSentMarker, row);
     t.field = field;
     sent_.push_back(std::move(t));
-    QueueRequest(
+    sent_.back().request = QueueRequest(
         ctx_, router_, field, this,
         DataFrames(field, RtuFrame(request.unit, request.pdu), count_trans, kNoPrimaryClient));
 }
 
-std::optional<ModbusTcpConnection::Transaction>
-ModbusTcpConnection::takeOldest(const QByteArray& field) {
-    const auto found = std::find_if(sent_.begin(), sent_.end(),
-                                    [&field](const Transaction& t) { return t.field == field; });
+std::optional<ModbusTcpConnection::Transaction> ModbusTcpConnection::take(const QByteArray& field,
+                                                                          quint64 request) {
+    // A request dropped before it left is no longer the oldest's turn: the number decides.
+    const auto found =
+        std::find_if(sent_.begin(), sent_.end(), [&field, request](const Transaction& t) {
+            return request ? t.request == request : t.field == field;
+        });
     if (found == sent_.end()) return std::nullopt;
     Transaction t = std::move(*found);
     sent_.erase(found);
@@ -95,7 +98,7 @@ ModbusTcpConnection::takeOldest(const QByteArray& field) {
 }
 
 void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
-    const std::optional<Transaction> t = takeOldest(reply.From);
+    const std::optional<Transaction> t = take(reply.From, reply.Request);
     if (!t) {
         LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": ответ модема ") +
                AddressFieldText(reply.From) + QStringLiteral(" отброшен: запроса нет"));
@@ -120,8 +123,8 @@ void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
     finishWhenAnswered();
 }
 
-void ModbusTcpConnection::noReply(const QByteArray& field) {
-    const std::optional<Transaction> t = takeOldest(field);
+void ModbusTcpConnection::noReply(const QByteArray& field, quint64 request) {
+    const std::optional<Transaction> t = take(field, request);
     if (!t) return;
     refuse(*t, kGatewayTargetFailed,
            QStringLiteral("нет ответа от модема ") + AddressFieldText(field));

@@ -19,7 +19,8 @@ public:
                         int inFlightLimit);
 
     void deliver(const MsgData& reply, const QString& note) override;
-    void noReply(const QByteArray& field) override;
+    void noReply(const QByteArray& field, quint64 request) override;
+    bool busy() const override { return !sent_.empty() || !waiting_.empty(); }
     int inFlight() const { return int(sent_.size()); }
 
 Q_SIGNALS:
@@ -33,14 +34,15 @@ private:
         quint16 id;
         quint8 unit;
         quint8 function;
-        QByteArray field; // the modem's address field
+        QByteArray field;    // the modem's address field
+        quint64 request = 0; // its number in the reply matching
     };
 
     // Starts the waiting requests while fewer than the limit are in flight.
     void startWaiting();
     void start(const MbapRequest& request);
-    // The oldest request to the modem, which its next reply or time-out answers.
-    std::optional<Transaction> takeOldest(const QByteArray& field);
+    // The transaction of that request (by its number), or else the oldest to the modem.
+    std::optional<Transaction> take(const QByteArray& field, quint64 request);
     void answer(const Transaction& t, QByteArrayView pdu);
     // After a malformed header: closes once the requests before it are answered.
     void finishWhenAnswered();

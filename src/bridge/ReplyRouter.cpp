@@ -10,7 +10,8 @@ void ReplyRouter::reset(const ReplyOptions& options) {
 }
 
 std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
-                                          std::vector<MsgData> frames, qint64 now) {
+                                          std::vector<MsgData> frames, qint64 now,
+                                          quint64* number) {
     askedBy_.insert(field, client);
     latest_ = client;
     if (observer_) {
@@ -20,7 +21,9 @@ std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
         observer_->requested(field, bytes);
     }
     Modem& modem = modems_[field];
-    modem.waiting.push_back({client, std::move(frames)});
+    const quint64 request = ++lastRequest_;
+    if (number) *number = request;
+    modem.waiting.push_back({client, std::move(frames), request});
     return sendWaiting(modem, now);
 }
 
@@ -29,12 +32,11 @@ std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
     if (options_.onePerModem && !modem.inFlight.empty()) return {};
     Waiting next = std::move(modem.waiting.front());
     modem.waiting.pop_front();
-    const quint64 request = ++lastRequest_;
-    modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs, request});
+    modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs, next.request});
     for (MsgData& frame : next.frames) {
         frame.Queued = now;
         frame.Asker = next.client;
-        frame.Request = request;
+        frame.Request = next.request;
     }
     return std::move(next.frames);
 }
@@ -43,7 +45,7 @@ void ReplyRouter::dropExpired(const QByteArray& field, Modem& modem, qint64 now,
                               std::vector<Expired>& expired) {
     // Deadlines grow along the list, so the expired ones lead it.
     while (!modem.inFlight.empty() && modem.inFlight.front().deadline <= now) {
-        expired.push_back({field, modem.inFlight.front().client});
+        expired.push_back({field, modem.inFlight.front().client, modem.inFlight.front().request});
         modem.inFlight.pop_front();
         if (observer_) observer_->timedOut(field);
     }
@@ -63,6 +65,7 @@ ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
     if (!modem.inFlight.empty()) {
         answer.answered = true;
         answer.client = modem.inFlight.front().client;
+        answer.request = modem.inFlight.front().request;
         // The deadline is the sending time plus the timeout.
         const qint64 sentAt = modem.inFlight.front().deadline - options_.replyTimeoutMs;
         modem.inFlight.pop_front();
@@ -98,7 +101,7 @@ std::vector<MsgData> ReplyRouter::withdraw(const std::vector<quint64>& requests,
     };
     for (auto it = modems_.begin(); it != modems_.end();) {
         for (const InFlight& sent : it->inFlight)
-            if (listed(sent)) withdrawn.push_back({it.key(), sent.client});
+            if (listed(sent)) withdrawn.push_back({it.key(), sent.client, sent.request});
         if (std::erase_if(it->inFlight, listed) > 0)
             for (MsgData& frame : sendWaiting(it.value(), now))
                 release.push_back(std::move(frame));

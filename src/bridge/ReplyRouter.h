@@ -27,12 +27,14 @@ public:
     struct Answer {
         bool answered = false;        // it answers a request...
         TSrv* client = nullptr;       // ...of this client, or of one that has gone (nullptr)
+        quint64 request = 0;          // ...its number
         std::vector<MsgData> release; // frames of waiting requests that may go to the modem now
     };
     // A request that waited for its reply in vain.
     struct Expired {
         QByteArray field;
         TSrv* client = nullptr; // nullptr when its client has gone meanwhile
+        quint64 request = 0;
     };
 
     ReplyRouter() { clock_.start(); }
@@ -43,10 +45,10 @@ public:
     qint64 replyTimeoutMs() const { return options_.replyTimeoutMs; }
 
     // A client's request for a modem, already cut into data frames. Returns the frames that go
-    // out now, stamped with the time; with one request in flight per modem the others wait for
-    // the modem's turn.
+    // out now, stamped with the time and the request's number (in *number when given); with one
+    // request in flight per modem the others wait for the modem's turn.
     std::vector<MsgData> request(const QByteArray& field, TSrv* client, std::vector<MsgData> frames,
-                                 qint64 now);
+                                 qint64 now, quint64* number = nullptr);
     // A request whose modem is not known (transparent mode): only who asked last is kept.
     void noteSender(TSrv* client) { latest_ = client; }
     // A complete message from a modem (of this many bytes). Requests to it that ran out of time
@@ -81,6 +83,7 @@ private:
     struct Waiting {
         TSrv* client;
         std::vector<MsgData> frames;
+        quint64 request;
     };
     struct Modem {
         std::deque<InFlight> inFlight;

@@ -32,6 +32,7 @@ TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts&
     keepAlive(*socket);
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, [this] {
+        if (busy()) return idle_.start();
         LogMsg(name() + QStringLiteral(": нет обмена дольше %1 с, соединение закрыто")
                             .arg(idle_.interval() / 1000.0));
         finish();

@@ -41,8 +41,14 @@ public:
     virtual void deliver(const MsgData& reply, const QString& note) {
         send("to TCP:", reply, note);
     }
-    // This client's oldest request to the modem got no reply in time.
-    virtual void noReply(const QByteArray& field) { Q_UNUSED(field); }
+    // This client's request (by its number) to the modem gets no reply: it timed out, or it was
+    // dropped before it left.
+    virtual void noReply(const QByteArray& field, quint64 request) {
+        Q_UNUSED(field);
+        Q_UNUSED(request);
+    }
+    // Still waiting for replies: an idle time-out does not end it meanwhile.
+    virtual bool busy() const { return false; }
     // Ends the connection when nothing was read or sent for this long (0: never).
     void setIdleTimeout(int ms);
     const QTcpSocket* socket() const { return Sock; }

@@ -27,11 +27,13 @@ std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request,
     return frames;
 }
 
-void QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
-                  std::vector<MsgData> frames) {
+quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
+                     std::vector<MsgData> frames) {
+    quint64 number = 0;
     // The modem may be busy with an earlier request; then these frames wait their turn.
-    for (MsgData& frame : router.request(field, client, std::move(frames), router.now()))
+    for (MsgData& frame : router.request(field, client, std::move(frames), router.now(), &number))
         ctx.link.ToCoordQueue.append(std::move(frame));
+    return number;
 }
 
 TSRVThrd::TSRVThrd(BridgeContext& ctx, ReplyRouter& router, QTcpSocket* socket, qint64 id)

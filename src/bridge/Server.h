@@ -14,9 +14,9 @@ inline constexpr int kDataSentMarker = 0x60;
 std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request, quint8& sequence,
                                 qint64 client);
 // A client's request joins its modem's list of unanswered requests; what may go now goes to
-// the coordinator's queue.
-void QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
-                  std::vector<MsgData> frames);
+// the coordinator's queue. Returns the request's number, which its reply or time-out carries.
+quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
+                     std::vector<MsgData> frames);
 
 // One application client of the primary server.
 class TSRVThrd : public TSrv {

@@ -154,10 +154,13 @@ bool SurveyHistory::open() {
              q.lastError().isValid() ? q.lastError().text() : q.value(0).toString());
         return false;
     }
+    // Both read from one snapshot: another program may be creating the schema meanwhile.
+    q.exec(QStringLiteral("BEGIN"));
     q.exec(QStringLiteral("PRAGMA user_version"));
     const int version = q.next() ? q.value(0).toInt() : -1;
     q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     const int objects = q.next() ? q.value(0).toInt() : -1;
+    q.exec(QStringLiteral("COMMIT"));
     if (version > kSchemaVersion) {
         fail(QStringLiteral("база создана более новой версией программы"),
              QStringLiteral("версия схемы %1").arg(version));
@@ -186,9 +189,16 @@ bool SurveyHistory::createSchema() {
         return false;
     }
     q.exec(QStringLiteral("PRAGMA user_version"));
-    if (q.next() && q.value(0).toInt() == kSchemaVersion) {
+    const int version = q.next() ? q.value(0).toInt() : -1;
+    if (version == kSchemaVersion) {
         q.exec(QStringLiteral("COMMIT"));
         return true;
+    }
+    if (version != 0) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        fail(QStringLiteral("база создана более новой версией программы"),
+             QStringLiteral("версия схемы %1").arg(version));
+        return false;
     }
     for (const char* statement : kSchema)
         if (!q.exec(QLatin1String(statement))) {

@@ -34,6 +34,8 @@ private Q_SLOTS:
 //   e      the expiry timer runs
 //   +B     after <.. or e: B's waiting request goes out (and nothing else)
 //   !N     after e: N requests ran out of time
+//   w2=B   the second request of the script is dropped before it left: it was B's (=- for a
+//          client that went away)
 void TestReplyRouter::script_data() {
     QTest::addColumn<bool>("onePerModem");
     QTest::addColumn<QString>("steps");
@@ -46,6 +48,10 @@ void TestReplyRouter::script_data() {
     QTest::newRow("unanswered request expires") << false << "A>1! t5 B>1! t10 <1=B";
     QTest::newRow("expiry frees the modem") << true << "A>1! B>1. t9 e!0 t10 e!1+B <1=B";
     QTest::newRow("expired request of a gone client") << true << "A>1! B>1. xA t10 e!1+B <1=B";
+    QTest::newRow("request dropped unsent leaves the list")
+        << false << "A>1! B>1! C>1! w2=B <1=A <1=C <1=?";
+    QTest::newRow("request dropped unsent frees the modem") << true << "A>1! B>1. w1=A+B <1=B";
+    QTest::newRow("gone client's request dropped unsent") << false << "A>1! xA w1=- B>1! <1=B";
 }
 
 void TestReplyRouter::script() {
@@ -55,6 +61,7 @@ void TestReplyRouter::script() {
     router.reset({10, onePerModem});
     qint64 now = 0;
     std::vector<MsgData> released;
+    std::vector<quint64> numbers; // of the requests, in the script's order
     for (const QString& step : steps.split(u' ')) {
         const QString plus = step.section(u'+', 1);
         const QString main = step.section(u'+', 0, 0);
@@ -62,9 +69,19 @@ void TestReplyRouter::script() {
         if (main.size() == 4 && main[1] == u'>') {
             MsgData frame;
             frame.Msg = main.left(1).toLatin1();
+            quint64 number = 0;
             const std::vector<MsgData> out =
-                router.request(field(main[2]), client(main[0]), {frame}, now);
+                router.request(field(main[2]), client(main[0]), {frame}, now, &number);
             QCOMPARE(sent(out), main[3] == u'!' ? main.left(1) : QString());
+            for (const MsgData& f : out)
+                QCOMPARE(f.Request, number);
+            numbers.push_back(number);
+        } else if (main[0] == u'w') {
+            const quint64 number = numbers.at(size_t(main[1].digitValue() - 1));
+            released = router.withdraw({number}, now, expired);
+            QCOMPARE(int(expired.size()), 1);
+            QCOMPARE(expired[0].request, number);
+            QCOMPARE(expired[0].client, main[3].isLetter() ? client(main[3]) : nullptr);
         } else if (main[0] == u'x') {
             router.forget(client(main[1]));
         } else if (main[0] == u't') {
@@ -73,6 +90,7 @@ void TestReplyRouter::script() {
             const ReplyRouter::Answer answer = router.reply(field(main[1]), now, expired);
             QCOMPARE(answer.answered, main[3] != u'?');
             QCOMPARE(answer.client, main[3].isLetter() ? client(main[3]) : nullptr);
+            if (answer.client) QVERIFY(answer.request != 0);
             released = answer.release;
         } else if (main[0] == u'e') {
             released = router.expire(now, expired);
