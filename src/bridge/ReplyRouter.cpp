@@ -78,10 +78,11 @@ ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
     return answer;
 }
 
-std::vector<MsgData> ReplyRouter::expire(qint64 now, std::vector<Expired>& expired) {
+std::vector<MsgData>
+ReplyRouter::dropFromEach(qint64 now, const std::function<void(const QByteArray&, Modem&)>& drop) {
     std::vector<MsgData> release;
     for (auto it = modems_.begin(); it != modems_.end();) {
-        dropExpired(it.key(), it.value(), now, expired);
+        drop(it.key(), it.value());
         for (MsgData& frame : sendWaiting(it.value(), now))
             release.push_back(std::move(frame));
         if (it->inFlight.empty() && it->waiting.empty())
@@ -92,25 +93,23 @@ std::vector<MsgData> ReplyRouter::expire(qint64 now, std::vector<Expired>& expir
     return release;
 }
 
+std::vector<MsgData> ReplyRouter::expire(qint64 now, std::vector<Expired>& expired) {
+    return dropFromEach(now, [this, now, &expired](const QByteArray& field, Modem& modem) {
+        dropExpired(field, modem, now, expired);
+    });
+}
+
 std::vector<MsgData> ReplyRouter::withdraw(const std::vector<quint64>& requests, qint64 now,
                                            std::vector<Expired>& withdrawn) {
-    std::vector<MsgData> release;
-    if (requests.empty()) return release;
+    if (requests.empty()) return {};
     const auto listed = [&requests](const InFlight& sent) {
         return std::find(requests.begin(), requests.end(), sent.request) != requests.end();
     };
-    for (auto it = modems_.begin(); it != modems_.end();) {
-        for (const InFlight& sent : it->inFlight)
-            if (listed(sent)) withdrawn.push_back({it.key(), sent.client, sent.request});
-        if (std::erase_if(it->inFlight, listed) > 0)
-            for (MsgData& frame : sendWaiting(it.value(), now))
-                release.push_back(std::move(frame));
-        if (it->inFlight.empty() && it->waiting.empty())
-            it = modems_.erase(it);
-        else
-            ++it;
-    }
-    return release;
+    return dropFromEach(now, [&](const QByteArray& field, Modem& modem) {
+        for (const InFlight& sent : modem.inFlight)
+            if (listed(sent)) withdrawn.push_back({field, sent.client, sent.request});
+        std::erase_if(modem.inFlight, listed);
+    });
 }
 
 qint64 ReplyRouter::nextDeadline() const {

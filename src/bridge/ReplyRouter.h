@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class TSrv;
@@ -94,6 +95,9 @@ private:
                      std::vector<Expired>& expired);
     // The next waiting request's frames, when the modem is free for it.
     std::vector<MsgData> sendWaiting(Modem& modem, qint64 now);
+    // Runs drop() on every modem's lists, then releases what may go and forgets empty modems.
+    std::vector<MsgData> dropFromEach(qint64 now,
+                                      const std::function<void(const QByteArray&, Modem&)>& drop);
 
     ReplyOptions options_;
     QElapsedTimer clock_;

@@ -521,11 +521,13 @@ void TestBridge::quietAndVanishedClientsLoseTheirSlot() {
     QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
 
-    client->write(hex("0501")); // a read or a send starts the idle time again
-    QTest::qWait(600);
-    client->write(hex("0501"));
-    QTest::qWait(600);
-    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+    // A read starts the idle time again: a request every 250 ms keeps the connection past its
+    // second, with room for a late wake-up.
+    for (int i = 0; i < 6; ++i) {
+        client->write(hex("0501"));
+        QTest::qWait(250);
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, 3000);
     QVERIFY(plainLines().contains(
         QStringLiteral("Процесс 1: нет обмена дольше 1 с, соединение закрыто")));
