@@ -25,6 +25,7 @@ void BM_RequestReply(benchmark::State& state) {
     router.reset({10000, false});
     if (state.range(0)) router.setObserver(&stats);
     const std::vector<MsgData> frame{MsgData(QByteArray(24, 'x'))};
+    const QByteArray reply(30, 'y');
     std::vector<ReplyRouter::Expired> expired;
     qint64 now = 0;
     size_t next = 0;
@@ -33,7 +34,7 @@ void BM_RequestReply(benchmark::State& state) {
         next = (next + 1) % modems.size();
         benchmark::DoNotOptimize(router.request(field, nullptr, frame, now));
         now += 7;
-        benchmark::DoNotOptimize(router.reply(field, now, expired, 30));
+        benchmark::DoNotOptimize(router.reply(field, reply, now, expired));
     }
     state.SetLabel(state.range(0) ? "with figures" : "without figures");
 }

@@ -12,9 +12,15 @@ memory after the first 10,000 requests and at the end.
 Run 2: the same traffic while IDLE more connections stay open and silent (200 in all by default),
 then every connection closes; prints the daemon's open file descriptors before, during and after.
 
+With --drop PERCENT and --late-share PERCENT:MS the simulator's routers lose that share of the
+meters' replies and deliver that share late (seeded, so runs repeat); the daemon's reply timeout
+becomes --reply-timeout seconds and a client gives up after --reply-wait. Lost replies are then
+expected: the target is 0 misrouted (answered with another request's data).
+
 Usage: bench/bridge_soak.py BUILD/src/rf-daemon BUILD/sim/rf-modem-sim
            [--requests 100000] [--clients 8] [--fragment-size 8] [--idle 192]
-           [--requests2 20000] [--one-per-modem]
+           [--requests2 20000] [--several-per-modem]
+           [--drop 1 --late-share 1:1500 --reply-timeout 1 --reply-wait 2.5]
 Targets: 0 lost, 0 misrouted, resident memory within 5 MB between the first 10,000 requests and
 the end; with 200 connections open the bridge keeps serving, and its file descriptors return
 to where they started once the connections close.
@@ -36,7 +42,7 @@ from procstats import fd_count, free_port, rss_kb
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENARIOS = os.path.join(HERE, "..", "sim", "scenarios")
 LOCALHOST = "127.0.0.1"
-REPLY_WAIT = 5.0  # seconds before a reply counts as lost
+REPLY_WAIT = 5.0  # seconds before a reply counts as lost (--reply-wait)
 EARLY = 10_000  # resident memory is first sampled after this many requests
 
 
@@ -109,7 +115,7 @@ class Client:
         self.sock.sendall(request)
 
 
-def soak(port, clients, requests, meters, on_done=None):
+def soak(port, clients, requests, meters, on_done=None, reply_wait=REPLY_WAIT):
     """Runs `requests` requests over the clients; returns (answered, lost, misrouted, seconds)."""
     selector = selectors.DefaultSelector()
     for c in clients:
@@ -148,7 +154,7 @@ def soak(port, clients, requests, meters, on_done=None):
                 busy.remove(c)
         now = time.monotonic()
         for c in list(busy):
-            if now - c.sent_at > REPLY_WAIT:
+            if now - c.sent_at > reply_wait:
                 lost += 1
                 c.reopen(selector)  # a late reply must not pass for the next one
                 if issued < requests:
@@ -175,14 +181,14 @@ def soak_scenario():
     return scenario
 
 
-def start_network(daemon_bin, sim_bin, fragment_size, work, procs, extra_args=()):
+def start_network(daemon_bin, sim_bin, fragment_size, work, procs, extra_args=(), sim_args=()):
     """The simulator on a pty and the daemon on it; returns (primary port, daemon process)."""
     scenario_path = os.path.join(work, "scenario.json")
     with open(scenario_path, "w") as f:
         json.dump(soak_scenario(), f)
     tty = os.path.join(work, "ttyRF")
     sim = subprocess.Popen([sim_bin, "--scenario", scenario_path, "--pty", tty,
-                            "--fragment-size", str(fragment_size)],
+                            "--fragment-size", str(fragment_size), *sim_args],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     procs.append(sim)
     wait_until(lambda: os.path.exists(tty), "the simulator's pty", procs=procs)
@@ -226,8 +232,13 @@ def main():
     parser.add_argument("--fragment-size", type=int, default=8)
     parser.add_argument("--idle", type=int, default=192)
     parser.add_argument("--requests2", type=int, default=20_000)
-    parser.add_argument("--one-per-modem", action="store_true")
+    parser.add_argument("--several-per-modem", action="store_true")
+    parser.add_argument("--drop", type=int, default=0)
+    parser.add_argument("--late-share", default="")
+    parser.add_argument("--reply-timeout", type=int, default=0)
+    parser.add_argument("--reply-wait", type=float, default=REPLY_WAIT)
     args = parser.parse_args()
+    faulty = args.drop > 0 or bool(args.late_share)
 
     meters = len(soak_scenario()["routers"])
     if args.clients * 30 > 256:
@@ -236,8 +247,17 @@ def main():
     work = tempfile.mkdtemp(prefix="rf-soak-")
     procs = []
     try:
-        extra = ["--one-per-modem"] if args.one_per_modem else []
-        port, daemon = start_network(args.daemon, args.sim, args.fragment_size, work, procs, extra)
+        extra = ["--several-per-modem"] if args.several_per_modem else []
+        sim_args = []
+        if args.drop:
+            sim_args += ["--fault", f"routers:drop={args.drop}"]
+        if args.late_share:
+            sim_args += ["--fault", f"routers:late-share={args.late_share}"]
+        if args.reply_timeout:
+            with open(os.path.join(work, "Main.opt"), "w") as f:
+                f.write(f"[General]\neReplyTimeout={args.reply_timeout}\n")
+        port, daemon = start_network(args.daemon, args.sim, args.fragment_size, work, procs, extra,
+                                     sim_args)
 
         # Run 1.
         early = []
@@ -247,17 +267,24 @@ def main():
                 early.append(rss_kb(daemon.pid))
 
         clients = [Client(n, port, meters) for n in range(args.clients)]
-        answered, lost, misrouted, seconds = soak(port, clients, args.requests, meters, sample)
+        answered, lost, misrouted, seconds = soak(port, clients, args.requests, meters, sample,
+                                                  args.reply_wait)
         late = rss_kb(daemon.pid)
         print(f"run 1: {args.clients} clients, {args.requests} requests, "
               f"fragments of {args.fragment_size} bytes"
-              f"{', one per modem' if args.one_per_modem else ''}")
+              f"{', several per modem' if args.several_per_modem else ''}"
+              f"{f', replies dropped {args.drop} %' if args.drop else ''}"
+              f"{f', late {args.late_share} (% : ms)' if args.late_share else ''}")
         print(f"  answered {answered}, lost {lost}, misrouted {misrouted}")
         print(f"  {answered / seconds:.0f} requests per second ({seconds:.1f} s)")
         if early:
             print(f"  resident memory: {early[0] / 1024:.1f} MB after {EARLY} requests, "
                   f"{late / 1024:.1f} MB at the end ({(late - early[0]) / 1024:+.1f} MB)")
-        ok = lost == 0 and misrouted == 0 and (not early or late - early[0] <= 5 * 1024)
+        ok = (faulty or lost == 0) and misrouted == 0 and (not early or late - early[0] <= 5 * 1024)
+        if faulty:
+            alive = daemon.poll() is None
+            print("targets met" if ok and alive else "TARGETS MISSED")
+            return 0 if ok and alive else 1
 
         # Run 2: most connections idle.
         time.sleep(0.5)

@@ -43,13 +43,23 @@ void ModemNetwork::dataToRouter(QByteArrayView body) {
 void ModemNetwork::toMeter(int r, quint8 handle, const QByteArray& field, const QByteArray& rtu) {
     if (forwarder_) {
         forwarder_->request(rtu, this, [this, r, handle, field](const QByteArray& reply) {
-            routerData(r, handle, field, reply);
+            meterReplied(r, handle, field, reply, 0);
         });
         return;
     }
     if (const auto reply = meters_[size_t(r)].handle(rtu))
-        later(sc_.timing.meterMs,
-              [this, r, handle, field, data = *reply] { routerData(r, handle, field, data); });
+        meterReplied(r, handle, field, *reply, sc_.timing.meterMs);
+}
+
+void ModemNetwork::meterReplied(int r, quint8 handle, const QByteArray& field,
+                                const QByteArray& data, int delayMs) {
+    const NodeFaults& faults = faultsOf(r);
+    const auto share = [this](int percent) {
+        return percent > 0 && int(random_.bounded(100)) < percent;
+    };
+    if (share(faults.dropPercent)) return;
+    if (share(faults.latePercent)) delayMs += faults.lateShareMs;
+    later(delayMs, [this, r, handle, field, data] { routerData(r, handle, field, data); });
 }
 
 void ModemNetwork::routerData(int router, quint8 handle, const QByteArray& field,

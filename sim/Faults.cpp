@@ -41,6 +41,11 @@ bool SetFault(NodeFaults& f, const QString& key, const QString& value, QString* 
         ok = parseInt(value, &f.nakEvery);
     else if (key == u"nak-first")
         ok = parseInt(value, &f.nakFirst);
+    else if (key == u"drop")
+        ok = parseInt(value, &f.dropPercent) && f.dropPercent <= 100;
+    else if (key == u"late-share")
+        ok = parseInt(value.section(u':', 0, 0), &f.latePercent) && f.latePercent <= 100 &&
+             parseInt(value.section(u':', 1), &f.lateShareMs) && f.lateShareMs <= 3600000;
     else if (key == u"boot-status") {
         QString digits = value;
         if (digits.startsWith(u"0x", Qt::CaseInsensitive)) digits = digits.mid(2);

@@ -17,6 +17,9 @@ struct NodeFaults {
     bool split = false;        // "split": every frame is written in random pieces
     int nakEvery = 0;          // "nak=N": every N-th request is refused
     int nakFirst = 0;          // "nak-first=N": the first N requests are refused
+    int dropPercent = 0;       // "drop=PERCENT": that share of meter replies is lost
+    int latePercent = 0;       // "late-share=PERCENT:MS": that share of meter replies...
+    int lateShareMs = 0;       // ...comes this much later
     int bootStatus = -1;       // "boot-status=HEX": the boot loader's GET_STATUS answer
     // The boot loader's SEND_DATA for the image offset N: "boot-mute-at=N" is never answered,
     // "boot-nak-at=N" is refused the first time, "boot-fail-at=N" fails to write (status 0x44).

@@ -126,6 +126,9 @@ private:
     void dataToRouter(QByteArrayView body);
     void toMeter(int router, quint8 handle, const QByteArray& field, const QByteArray& rtu);
     void routerData(int router, quint8 handle, const QByteArray& field, const QByteArray& data);
+    // The meter's reply on its way back, after the faults of its router (lost, late).
+    void meterReplied(int router, quint8 handle, const QByteArray& field, const QByteArray& data,
+                      int delayMs);
 
     Scenario sc_;
     SimSettings set_;

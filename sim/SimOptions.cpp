@@ -32,8 +32,8 @@ the nodes within radio range with a link quality that falls with distance and re
 16 neighbours; parents form a tree over several hops. Router number K has the meter address K
 in the device table that --write-table writes, and Modbus slave address (K-1) % 247 + 1.
 
-Faults (--fault TARGET:KEY[=VALUE], repeatable; TARGET is "coordinator" or a router's serial
-number; the same keys work in a scenario's "faults" object):
+Faults (--fault TARGET:KEY[=VALUE], repeatable; TARGET is "coordinator", "routers" (every
+router) or a router's serial number; the same keys work in a scenario's "faults" object):
   silent           never answers
   late=MS          answers MS milliseconds late
   corrupt-check    wrong check byte in every frame
@@ -41,6 +41,8 @@ number; the same keys work in a scenario's "faults" object):
   split            every frame in random pieces, written 5 ms apart (see --seed)
   nak=N            every N-th request refused (coordinator: state error 41; boot loader: 00 33)
   nak-first=N      the first N requests refused (a router that fails its first attempts)
+  drop=PERCENT     that share of the meter's replies is lost on the radio (see --seed)
+  late-share=PERCENT:MS  that share of the meter's replies comes MS milliseconds late
   boot-status=HEX  the boot loader's GET_STATUS answer
   boot-mute-at=N   the boot loader never answers SEND_DATA for image offset N
   boot-nak-at=N    the boot loader refuses the first SEND_DATA for image offset N
@@ -237,16 +239,17 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
         const qsizetype eq = setting.indexOf(u'=');
         const QString key = eq < 0 ? setting : setting.left(eq);
         const QString value = eq < 0 ? QString() : setting.mid(eq + 1);
-        NodeFaults* faults = nullptr;
-        if (target == u"coordinator") faults = &o.scenario.coordinator.faults;
+        std::vector<NodeFaults*> nodes;
+        if (target == u"coordinator") nodes.push_back(&o.scenario.coordinator.faults);
         for (Router& r : o.scenario.routers)
-            if (r.sn == target) faults = &r.faults;
-        if (colon < 0 || !faults)
-            return failed(
-                QStringLiteral(
-                    "--fault: no node \"%1\" (use coordinator or a router's serial number)")
-                    .arg(target));
-        if (!SetFault(*faults, key, value, &why)) return failed(QStringLiteral("--fault: ") + why);
+            if (r.sn == target || target == u"routers") nodes.push_back(&r.faults);
+        if (colon < 0 || nodes.empty())
+            return failed(QStringLiteral("--fault: no node \"%1\" (use coordinator, routers or a "
+                                         "router's serial number)")
+                              .arg(target));
+        for (NodeFaults* faults : nodes)
+            if (!SetFault(*faults, key, value, &why))
+                return failed(QStringLiteral("--fault: ") + why);
     }
     return o;
 }

@@ -24,7 +24,7 @@ struct Settings {
     // Several clients, one network: how long a request waits for its reply (seconds), and
     // whether a modem gets its next request only once the last one is answered or timed out.
     int eReplyTimeout = 10;
-    bool cbOnePerModem = false;
+    bool cbOnePerModem = true;
     // The Modbus TCP gateway's port (0: off), and how many requests one of its connections may
     // have in flight.
     int ModbusTcpPort = 1502;

@@ -209,20 +209,29 @@ void Bridge::toClients() {
         if (open.empty() && !gatewayClients) return; // waits for a client
         MsgData record = queue.take();
         std::vector<ReplyRouter::Expired> expired;
-        ReplyRouter::Answer answer =
-            router_.reply(record.From, router_.now(), expired, record.Len());
+        ReplyRouter::Answer answer = router_.reply(record.From, record.Msg, router_.now(), expired);
         logExpired(expired);
         sendToModems(std::move(answer.release));
-        if (answer.answered && !answer.client) {
+        const auto dropped = [&record, this](const QString& why) {
             ctx_.log.LogPlain(QStringLiteral(" Ответ модема ") + AddressFieldText(record.From) +
-                              QStringLiteral(" отброшен: запросивший процесс завершен"));
+                              QStringLiteral(" отброшен: ") + why);
+        };
+        if (answer.answered && !answer.client) {
+            dropped(QStringLiteral("запросивший процесс завершен"));
+            continue;
+        }
+        if (answer.late) {
+            dropped(QStringLiteral("пришел после таймаута ответа"));
+            continue;
+        }
+        if (!answer.misfit.isEmpty()) {
+            dropped(QStringLiteral("не отвечает запросу (") + answer.misfit + u')');
             continue;
         }
         record.Request = answer.request;
         TSrv* client = answer.client ? answer.client : strayClient(record, open);
         if (!client) {
-            ctx_.log.LogPlain(QStringLiteral(" Ответ модема ") + AddressFieldText(record.From) +
-                              QStringLiteral(" отброшен: нет клиента, который его ждет"));
+            dropped(QStringLiteral("нет клиента, который его ждет"));
             continue;
         }
         // With several clients the line says which one got the reply.
@@ -238,12 +247,25 @@ void Bridge::sendToModems(std::vector<MsgData> frames) {
 }
 
 void Bridge::logExpired(const std::vector<ReplyRouter::Expired>& expired) {
-    for (const ReplyRouter::Expired& request : expired) {
-        QString line = QStringLiteral(" Нет ответа от модема ") + AddressFieldText(request.field);
-        if (request.client) line += QStringLiteral(" (") + request.client->name() + u')';
-        ctx_.log.LogPlain(line);
-        if (request.client) request.client->noReply(request.field, request.request);
-    }
+    for (const ReplyRouter::Expired& request : expired)
+        endRequest(request, request.sent
+                                ? QStringLiteral(" Нет ответа от модема ")
+                                : QStringLiteral(" Не отправлен запрос (модем занят дольше "
+                                                 "таймаута ответа) к модему "));
+}
+
+void Bridge::endRequest(const ReplyRouter::Expired& request, const QString& text) {
+    QString line = text + AddressFieldText(request.field);
+    if (request.client) line += QStringLiteral(" (") + request.client->name() + u')';
+    ctx_.log.LogPlain(line);
+    if (request.client) request.client->noReply(request.field, request.request);
+}
+
+void Bridge::deliveryFailed(const QByteArray& field) {
+    std::vector<ReplyRouter::Expired> ended;
+    sendToModems(router_.undelivered(field, router_.now(), ended));
+    for (const ReplyRouter::Expired& request : ended)
+        endRequest(request, QStringLiteral(" Запрос не доставлен модему "));
 }
 
 void Bridge::armExpiry() {

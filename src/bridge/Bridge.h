@@ -55,6 +55,8 @@ public:
 
     // Moves queued records to the coordinator and to the clients, as far as they can go now.
     void pump();
+    // The modem's router reported it could not deliver data: its oldest request ends now.
+    void deliveryFailed(const QByteArray& field);
 
 private:
     void toCoordinator();
@@ -77,6 +79,8 @@ private:
     TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
     void sendToModems(std::vector<MsgData> frames);
     void logExpired(const std::vector<ReplyRouter::Expired>& expired);
+    // Logs the text and the modem, and tells a client still there that no reply comes.
+    void endRequest(const ReplyRouter::Expired& request, const QString& text);
     void armExpiry();
     void onExpiry();
 

@@ -79,18 +79,16 @@ void ModbusTcpConnection::start(const MbapRequest& request) {
     ctx_.table.MoveMarker(kDataSentMarker, row);
     t.field = field;
     sent_.push_back(std::move(t));
-    sent_.back().request = QueueRequest(
-        ctx_, router_, field, this,
-        DataFrames(field, RtuFrame(request.unit, request.pdu), count_trans, kNoPrimaryClient));
+    const QByteArray rtu = RtuFrame(request.unit, request.pdu);
+    sent_.back().request = QueueRequest(ctx_, router_, field, this,
+                                        DataFrames(field, rtu, count_trans, kNoPrimaryClient),
+                                        ReplyCheck::ForRequest(rtu));
 }
 
-std::optional<ModbusTcpConnection::Transaction> ModbusTcpConnection::take(const QByteArray& field,
-                                                                          quint64 request) {
-    // A request dropped before it left is no longer the oldest's turn: the number decides.
-    const auto found =
-        std::find_if(sent_.begin(), sent_.end(), [&field, request](const Transaction& t) {
-            return request ? t.request == request : t.field == field;
-        });
+std::optional<ModbusTcpConnection::Transaction> ModbusTcpConnection::take(quint64 request) {
+    const auto found = std::find_if(sent_.begin(), sent_.end(), [request](const Transaction& t) {
+        return t.request == request;
+    });
     if (found == sent_.end()) return std::nullopt;
     Transaction t = std::move(*found);
     sent_.erase(found);
@@ -98,20 +96,15 @@ std::optional<ModbusTcpConnection::Transaction> ModbusTcpConnection::take(const 
 }
 
 void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
-    const std::optional<Transaction> t = take(reply.From, reply.Request);
+    const std::optional<Transaction> t = take(reply.Request);
     if (!t) {
         LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": ответ модема ") +
                AddressFieldText(reply.From) + QStringLiteral(" отброшен: запроса нет"));
         return;
     }
+    // The reply matching has checked it against the request.
     QString why;
-    std::optional<QByteArray> pdu = RtuReplyPdu(reply.Msg, t->unit, &why);
-    // A late reply to an earlier request is no answer to this one.
-    if (pdu && (quint8(pdu->at(0)) & 0x7F) != t->function) {
-        why =
-            QStringLiteral("функция %1 вместо %2").arg(quint8(pdu->at(0)) & 0x7F).arg(t->function);
-        pdu.reset();
-    }
+    const std::optional<QByteArray> pdu = RtuReplyPdu(reply.Msg, t->unit, &why);
     if (pdu) {
         answer(*t, *pdu);
     } else {
@@ -124,7 +117,7 @@ void ModbusTcpConnection::deliver(const MsgData& reply, const QString&) {
 }
 
 void ModbusTcpConnection::noReply(const QByteArray& field, quint64 request) {
-    const std::optional<Transaction> t = take(field, request);
+    const std::optional<Transaction> t = take(request);
     if (!t) return;
     refuse(*t, kGatewayTargetFailed,
            QStringLiteral("нет ответа от модема ") + AddressFieldText(field));

@@ -41,8 +41,8 @@ private:
     // Starts the waiting requests while fewer than the limit are in flight.
     void startWaiting();
     void start(const MbapRequest& request);
-    // The transaction of that request (by its number), or else the oldest to the modem.
-    std::optional<Transaction> take(const QByteArray& field, quint64 request);
+    // The transaction of that request (by its number in the reply matching).
+    std::optional<Transaction> take(quint64 request);
     void answer(const Transaction& t, QByteArrayView pdu);
     // After a malformed header: closes once the requests before it are answered.
     void finishWhenAnswered();

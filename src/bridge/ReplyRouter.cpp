@@ -10,8 +10,8 @@ void ReplyRouter::reset(const ReplyOptions& options) {
 }
 
 std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
-                                          std::vector<MsgData> frames, qint64 now,
-                                          quint64* number) {
+                                          std::vector<MsgData> frames, qint64 now, quint64* number,
+                                          const ReplyCheck& check) {
     askedBy_.insert(field, client);
     latest_ = client;
     if (observer_) {
@@ -23,16 +23,23 @@ std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
     Modem& modem = modems_[field];
     const quint64 request = ++lastRequest_;
     if (number) *number = request;
-    modem.waiting.push_back({client, std::move(frames), request});
+    // Its turn may come after a request in flight and the wait for that one's late reply.
+    modem.waiting.push_back(
+        {client, std::move(frames), request, now + 2 * options_.replyTimeoutMs, check});
     return sendWaiting(modem, now);
 }
 
+bool ReplyRouter::held(const Modem& modem) const {
+    // A late reply still on its way would be taken for the next request's.
+    return options_.onePerModem && (!modem.inFlight.empty() || !modem.timedOut.empty());
+}
+
 std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
-    if (modem.waiting.empty()) return {};
-    if (options_.onePerModem && !modem.inFlight.empty()) return {};
+    if (modem.waiting.empty() || held(modem)) return {};
     Waiting next = std::move(modem.waiting.front());
     modem.waiting.pop_front();
-    modem.inFlight.push_back({next.client, now + options_.replyTimeoutMs, next.request});
+    modem.inFlight.push_back(
+        {next.client, now + options_.replyTimeoutMs, next.request, std::move(next.check)});
     for (MsgData& frame : next.frames) {
         frame.Queued = now;
         frame.Asker = next.client;
@@ -43,17 +50,29 @@ std::vector<MsgData> ReplyRouter::sendWaiting(Modem& modem, qint64 now) {
 
 void ReplyRouter::dropExpired(const QByteArray& field, Modem& modem, qint64 now,
                               std::vector<Expired>& expired) {
-    // Deadlines grow along the list, so the expired ones lead it.
+    // Deadlines grow along each list, so the expired ones lead it.
+    while (!modem.timedOut.empty() && modem.timedOut.front().deadline <= now)
+        modem.timedOut.pop_front();
     while (!modem.inFlight.empty() && modem.inFlight.front().deadline <= now) {
-        expired.push_back({field, modem.inFlight.front().client, modem.inFlight.front().request});
+        InFlight sent = std::move(modem.inFlight.front());
         modem.inFlight.pop_front();
+        expired.push_back({field, sent.client, sent.request});
         if (observer_) observer_->timedOut(field);
+        sent.deadline += options_.replyTimeoutMs;
+        if (sent.deadline > now) modem.timedOut.push_back(std::move(sent));
+    }
+    // The next request goes rather than expires when its turn has come.
+    while (!modem.waiting.empty() && modem.waiting.front().deadline <= now && held(modem)) {
+        expired.push_back(
+            {field, modem.waiting.front().client, modem.waiting.front().request, false});
+        modem.waiting.pop_front();
     }
 }
 
-ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
-                                       std::vector<Expired>& expired, qint64 bytes) {
+ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, QByteArrayView data, qint64 now,
+                                       std::vector<Expired>& expired) {
     Answer answer;
+    const qint64 bytes = data.size();
     const auto found = modems_.find(field);
     if (found == modems_.end()) {
         // Transparent mode's records name no modem.
@@ -62,20 +81,46 @@ ReplyRouter::Answer ReplyRouter::reply(const QByteArray& field, qint64 now,
     }
     Modem& modem = found.value();
     dropExpired(field, modem, now, expired);
-    if (!modem.inFlight.empty()) {
+    const auto fits = [data](const InFlight& sent) { return sent.check.misfit(data).isEmpty(); };
+    // The late replies come before those of the requests sent after them.
+    if (const auto late = std::find_if(modem.timedOut.begin(), modem.timedOut.end(), fits);
+        late != modem.timedOut.end()) {
+        modem.timedOut.erase(late);
+        answer.late = true;
+        if (observer_) observer_->late(field, bytes);
+    } else if (const auto sent = std::find_if(modem.inFlight.begin(), modem.inFlight.end(), fits);
+               sent != modem.inFlight.end()) {
         answer.answered = true;
-        answer.client = modem.inFlight.front().client;
-        answer.request = modem.inFlight.front().request;
+        answer.client = sent->client;
+        answer.request = sent->request;
         // The deadline is the sending time plus the timeout.
-        const qint64 sentAt = modem.inFlight.front().deadline - options_.replyTimeoutMs;
-        modem.inFlight.pop_front();
+        const qint64 sentAt = sent->deadline - options_.replyTimeoutMs;
+        modem.inFlight.erase(sent);
         if (observer_) observer_->answered(field, bytes, now - sentAt);
-    } else if (observer_) {
-        observer_->unmatched(field, bytes);
+    } else {
+        if (!modem.inFlight.empty()) answer.misfit = modem.inFlight.front().check.misfit(data);
+        if (observer_) observer_->unmatched(field, bytes);
     }
     answer.release = sendWaiting(modem, now);
-    if (modem.inFlight.empty() && modem.waiting.empty()) modems_.erase(found);
+    if (modem.idle()) modems_.erase(found);
     return answer;
+}
+
+std::vector<MsgData> ReplyRouter::undelivered(const QByteArray& field, qint64 now,
+                                              std::vector<Expired>& ended) {
+    const auto found = modems_.find(field);
+    if (found == modems_.end()) return {};
+    Modem& modem = found.value();
+    if (observer_) observer_->undelivered(field);
+    if (!modem.inFlight.empty()) {
+        ended.push_back({field, modem.inFlight.front().client, modem.inFlight.front().request});
+        modem.inFlight.pop_front();
+    } else if (!modem.timedOut.empty()) {
+        modem.timedOut.pop_front(); // its reply will not come late either
+    }
+    std::vector<MsgData> release = sendWaiting(modem, now);
+    if (modem.idle()) modems_.erase(found);
+    return release;
 }
 
 std::vector<MsgData>
@@ -85,7 +130,7 @@ ReplyRouter::dropFromEach(qint64 now, const std::function<void(const QByteArray&
         drop(it.key(), it.value());
         for (MsgData& frame : sendWaiting(it.value(), now))
             release.push_back(std::move(frame));
-        if (it->inFlight.empty() && it->waiting.empty())
+        if (it->idle())
             it = modems_.erase(it);
         else
             ++it;
@@ -114,9 +159,15 @@ std::vector<MsgData> ReplyRouter::withdraw(const std::vector<quint64>& requests,
 
 qint64 ReplyRouter::nextDeadline() const {
     qint64 next = -1;
-    for (const Modem& modem : modems_)
-        if (!modem.inFlight.empty() && (next < 0 || modem.inFlight.front().deadline < next))
-            next = modem.inFlight.front().deadline;
+    const auto consider = [&next](const auto& list) {
+        if (!list.empty() && (next < 0 || list.front().deadline < next))
+            next = list.front().deadline;
+    };
+    for (const Modem& modem : modems_) {
+        consider(modem.inFlight);
+        consider(modem.timedOut);
+        consider(modem.waiting);
+    }
     return next;
 }
 

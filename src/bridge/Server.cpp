@@ -28,10 +28,11 @@ std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request,
 }
 
 quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
-                     std::vector<MsgData> frames) {
+                     std::vector<MsgData> frames, const ReplyCheck& check) {
     quint64 number = 0;
     // The modem may be busy with an earlier request; then these frames wait their turn.
-    for (MsgData& frame : router.request(field, client, std::move(frames), router.now(), &number))
+    for (MsgData& frame :
+         router.request(field, client, std::move(frames), router.now(), &number, check))
         ctx.link.ToCoordQueue.append(std::move(frame));
     return number;
 }
@@ -84,7 +85,8 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         return;
     }
     ctx_.table.MoveMarker(kDataSentMarker, row);
-    QueueRequest(ctx_, router_, field, this, DataFrames(field, bytes, count_trans, ID()));
+    QueueRequest(ctx_, router_, field, this, DataFrames(field, bytes, count_trans, ID()),
+                 ReplyCheck::ForRequest(bytes));
     Q_EMIT queued();
 }
 

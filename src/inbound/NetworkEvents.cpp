@@ -25,6 +25,11 @@ QString serialAt(const Message& msg, int offset) {
     return SerialNumberText(msg.body().sliced(offset, kSerialSize));
 }
 
+// The data-sending results that say the data did not reach the router's modem.
+bool deliveryFailed(int result) {
+    return result == 0x04 || result == 0x08 || result == 0x18 || result == 0x48 || result == 0x88;
+}
+
 // kind + result for the four outcomes, 0 for any other result.
 int outcomeMarker(int kind, int result) {
     return result == 0x01 || result == 0x02 || result == 0x04 || result == 0x08 ? kind + result : 0;
@@ -66,17 +71,18 @@ void ApplyDataSendConfirm(DecoderContext& ctx, const Message& msg) {
         ctx.table.MarkRowsWithAlias(address, marker, true);
     else
         ctx.table.MarkRowsWithSN(address, marker, true);
-    if (!ctx.logLines) return;
     // One for every request the bridge sends: built in place.
-    ctx.log.LogPrintWith([&](QString& line) {
-        const char handle = char(msg.at(0));
-        AppendPieces(line, {u"Подтверждение передачи данных Dest:",
-                            address,
-                            u" Handle: ",
-                            {QByteArrayView(&handle, 1), HexBlank::None},
-                            u" Result: ",
-                            TextFor(kDataSendResults, result)});
-    });
+    if (ctx.logLines)
+        ctx.log.LogPrintWith([&](QString& line) {
+            const char handle = char(msg.at(0));
+            AppendPieces(line, {u"Подтверждение передачи данных Dest:",
+                                address,
+                                u" Handle: ",
+                                {QByteArrayView(&handle, 1), HexBlank::None},
+                                u" Result: ",
+                                TextFor(kDataSendResults, result)});
+        });
+    if (deliveryFailed(result) && ctx.deliveryFailed) ctx.deliveryFailed(field.toByteArray());
 }
 
 void ApplyNetStartConfirm(DecoderContext& ctx, const Message& msg) {

@@ -26,6 +26,9 @@ struct DecoderContext {
     // Told of every message applied with its end marker in place (the command line's waits
     // for confirmations).
     std::function<void(TState kind, const Message& msg)> applied = nullptr;
+    // Told when a router reports that it could not deliver data to the modem of this address
+    // field (the bridge ends the request waiting for its reply).
+    std::function<void(const QByteArray& field)> deliveryFailed = nullptr;
 };
 
 // The bytes of one inbound message kind while it is decoded: L at `lengthIndex`, the body

@@ -49,6 +49,11 @@ const ModemFamily kModemFamilies[] = {
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return counter(m.timeouts, v);
      }},
+    {"rfdaemon_undelivered_total", "counter",
+     "Requests the modem's router reported it could not deliver.",
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.undelivered, v);
+     }},
     {"rfdaemon_request_bytes_total", "counter", "Bytes of requests sent to the modem.",
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return counter(m.bytesOut, v);

@@ -81,7 +81,6 @@ void ModemStats::answered(const QByteArray& field, qint64 bytes, qint64 replyMs)
     m->replyMs.add(qint32(std::clamp<qint64>(replyMs, 0, INT32_MAX)));
     m->timedOut.add(false);
     m->timeoutRun = 0;
-    m->pendingLate = 0;
     m->replyMsSum += quint64(std::max<qint64>(replyMs, 0));
     size_t bucket = 0;
     while (bucket < kReplyBucketsMs.size() && replyMs > kReplyBucketsMs[bucket])
@@ -89,26 +88,36 @@ void ModemStats::answered(const QByteArray& field, qint64 bytes, qint64 replyMs)
     ++m->buckets[bucket];
 }
 
+void ModemStats::late(const QByteArray& field, qint64 bytes) {
+    if (ModemFigures* m = heard(field, bytes)) ++m->lateReplies;
+}
+
 void ModemStats::unmatched(const QByteArray& field, qint64 bytes) {
+    if (ModemFigures* m = heard(field, bytes)) ++m->strayReplies;
+}
+
+ModemFigures* ModemStats::heard(const QByteArray& field, qint64 bytes) {
     ModemFigures* m = figures(field);
-    if (!m) return;
+    if (!m) return nullptr;
     m->bytesIn += quint64(bytes);
     m->lastReplyAt = CoarseNowMs();
-    if (m->pendingLate > 0) {
-        --m->pendingLate;
-        ++m->lateReplies;
-    } else {
-        ++m->strayReplies;
-    }
+    return m;
 }
 
 void ModemStats::timedOut(const QByteArray& field) {
+    if (ModemFigures* m = failed(field)) ++m->timeouts;
+}
+
+void ModemStats::undelivered(const QByteArray& field) {
+    if (ModemFigures* m = failed(field)) ++m->undelivered;
+}
+
+ModemFigures* ModemStats::failed(const QByteArray& field) {
     ModemFigures* m = figures(field);
-    if (!m) return;
-    ++m->timeouts;
+    if (!m) return nullptr;
     m->timedOut.add(true);
     ++m->timeoutRun;
-    ++m->pendingLate;
+    return m;
 }
 
 void ModemStats::setSurvey(const QString& sn, int linkQuality, int hops) {

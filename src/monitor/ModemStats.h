@@ -32,14 +32,14 @@ struct ModemFigures {
     quint64 lateReplies = 0;  // came after their request had timed out
     quint64 strayReplies = 0; // answered no request at all
     quint64 timeouts = 0;
+    quint64 undelivered = 0;  // the router reported it could not deliver the request
     quint64 bytesOut = 0;     // requests, as sent to the coordinator
     quint64 bytesIn = 0;      // replies
     qint64 lastRequestAt = 0; // ms since the epoch; 0: never
     qint64 lastReplyAt = 0;
     RecentWindow<qint32, kRecentRequests> replyMs; // answered requests' reply times
-    RecentWindow<bool, kRecentRequests> timedOut;  // recent requests' outcomes
-    int timeoutRun = 0;                            // time-outs since the last reply
-    int pendingLate = 0;                           // time-outs a late reply may still belong to
+    RecentWindow<bool, kRecentRequests> timedOut;  // recent requests' outcomes: true failed
+    int timeoutRun = 0;                            // failed requests since the last reply
     std::array<quint64, kReplyBucketsMs.size() + 1> buckets{};
     quint64 replyMsSum = 0;
     int linkQuality = -1; // to its parent, from the latest survey; -1: unknown
@@ -62,8 +62,10 @@ public:
 
     void requested(const QByteArray& field, qint64 bytes) override;
     void answered(const QByteArray& field, qint64 bytes, qint64 replyMs) override;
+    void late(const QByteArray& field, qint64 bytes) override;
     void unmatched(const QByteArray& field, qint64 bytes) override;
     void timedOut(const QByteArray& field) override;
+    void undelivered(const QByteArray& field) override;
 
     // The survey's latest view of a modem: link quality to its parent and hops to the
     // coordinator (-1 for unknown).
@@ -80,6 +82,9 @@ public:
 private:
     // nullptr when the table is full.
     ModemFigures* figures(const QByteArray& field);
+    // Data came from the modem / a request to it failed.
+    ModemFigures* heard(const QByteArray& field, qint64 bytes);
+    ModemFigures* failed(const QByteArray& field);
 
     std::vector<ModemFigures> modems_;
     std::unordered_map<QByteArray, int, ShortBytesHash> index_; // looked up twice per request

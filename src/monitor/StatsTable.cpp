@@ -41,6 +41,7 @@ const Column kColumns[] = {
     {"Запросы", Kind::Count, [](const Entry& e) { return count(e.m.requests); }},
     {"Ответы", Kind::Count, [](const Entry& e) { return count(e.m.replies); }},
     {"Таймауты", Kind::Count, [](const Entry& e) { return count(e.m.timeouts); }},
+    {"Не доставлено", Kind::Count, [](const Entry& e) { return count(e.m.undelivered); }},
     {"Поздние ответы", Kind::Count, [](const Entry& e) { return count(e.m.lateReplies); }},
     {"Ответы без запроса", Kind::Count, [](const Entry& e) { return count(e.m.strayReplies); }},
     {"Таймауты недавних, %", Kind::Count,

@@ -110,6 +110,7 @@ QByteArray MeterPayload(const QString& site, const ModemFigures& m, const Health
     payload.insert(QStringLiteral("requests"), qint64(m.requests));
     payload.insert(QStringLiteral("replies"), qint64(m.replies));
     payload.insert(QStringLiteral("timeouts"), qint64(m.timeouts));
+    payload.insert(QStringLiteral("undelivered"), qint64(m.undelivered));
     payload.insert(QStringLiteral("late_replies"), qint64(m.lateReplies));
     payload.insert(QStringLiteral("unsolicited_replies"), qint64(m.strayReplies));
     payload.insert(QStringLiteral("timeouts_in_a_row"), m.timeoutRun);

@@ -26,7 +26,7 @@ MqttClient::Options clientOptions(const MqttConfig& config,
 }
 
 quint64 activityOf(const ModemFigures& m) {
-    return m.requests + m.replies + m.timeouts + m.lateReplies + m.strayReplies;
+    return m.requests + m.replies + m.timeouts + m.undelivered + m.lateReplies + m.strayReplies;
 }
 } // namespace
 

@@ -152,7 +152,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
         {QStringLiteral("one-per-modem"),
          QStringLiteral("Send a modem its next request only after it answered the last one "
-                        "(or the reply timeout ran out).")},
+                        "(or the reply timeout and the wait for a late reply ran out); the "
+                        "default unless the settings say otherwise.")},
+        {QStringLiteral("several-per-modem"),
+         QStringLiteral("Send a modem requests without waiting for its replies; replies are "
+                        "matched by order, so a lost reply can answer the next request.")},
         {QStringLiteral("start"),
          QStringLiteral("With the window: start the link as soon as the window opens.")},
         {QStringLiteral("firmware"),
@@ -214,7 +218,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
-    line.onePerModem = parser.isSet(QStringLiteral("one-per-modem"));
+    if (parser.isSet(QStringLiteral("one-per-modem"))) line.onePerModem = true;
+    if (parser.isSet(QStringLiteral("several-per-modem"))) line.onePerModem = false;
     line.firmware = parser.value(QStringLiteral("firmware"));
     line.enterBootloader = parser.isSet(QStringLiteral("enter-bootloader"));
     if (parser.isSet(QStringLiteral("link"))) {
@@ -258,5 +263,5 @@ void CommandLine::applyTo(Settings& settings) const {
     if (maxClients) settings.MaxClients = *maxClients;
     // A single operation sends only what it is about; --run net-start forms the network itself.
     if (noNetStart || !run.isEmpty()) settings.cbNetStart = false;
-    if (onePerModem) settings.cbOnePerModem = true;
+    if (onePerModem) settings.cbOnePerModem = *onePerModem;
 }

@@ -29,12 +29,12 @@ struct CommandLine {
     std::optional<QString> mqtt;    // the broker's URL; empty: no publishing
     bool noNetStart = false;
     bool transparent = false;
-    bool onePerModem = false;
-    bool start = false;           // the window presses "Старт" as soon as it opens
-    QString run;                  // an operation the headless service runs once the link is up
-    QStringList arguments;        // the positional ones: IN and OUT of --run convert-table
-    QString firmware;             // --run flash: the image to load
-    bool enterBootloader = false; // --run flash: switch the modem into its boot loader first
+    std::optional<bool> onePerModem; // as the settings say unless given
+    bool start = false;              // the window presses "Старт" as soon as it opens
+    QString run;                     // an operation the headless service runs once the link is up
+    QStringList arguments;           // the positional ones: IN and OUT of --run convert-table
+    QString firmware;                // --run flash: the image to load
+    bool enterBootloader = false;    // --run flash: switch the modem into its boot loader first
     ConfigWriteOptions configWrite;
     NetworkRunOptions networkRun;
     SurveyRunOptions survey; // --out, --no-table-read, --map of --run survey

@@ -43,6 +43,9 @@ Station::Station(UserPrompts& prompts, QObject* parent)
     decoder_.context().applied = [this](TState kind, const Message& msg) {
         if (mqtt_) mqtt_->publishEvent(kind, msg);
     };
+    decoder_.context().deliveryFailed = [this](const QByteArray& field) {
+        bridge_.deliveryFailed(field);
+    };
     history_.setReporter([this](const QString& text) { LogPrint(text); });
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);

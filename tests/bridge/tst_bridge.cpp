@@ -397,6 +397,7 @@ void TestBridge::vanishingSerialDeviceComesBack() {
     s.dBCComN = path;
     s.ComRetryMs = 20;
     s.ComQueueLimit = 2;
+    s.cbOnePerModem = false; // the three requests to one modem all wait for the coordinator
     startSerial();
     auto client = connectClient(station_->bridge().Srv()->port());
     QVERIFY(client);
@@ -439,6 +440,7 @@ void TestBridge::goneAndStaleRequestsNeverReachTheLine() {
     Settings& s = station_->settings();
     s.dBCComN = path;
     s.ComRetryMs = 2000;
+    s.cbOnePerModem = false;
     station_->setTimeScale(0.02); // the 10 s reply timeout lasts 200 ms, a port look 40 ms
     startSerial();
     auto gone = connectClient(station_->bridge().Srv()->port());

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void refusedDuringAFirmwareUpdate();
     void meterExceptionPassesThrough();
     void silentRouterTimesOut();
+    void undeliveredRequestEndsAtOnce();
+    void lateReplyNeverAnswersTheNextRequest();
     void inFlightBoundHoldsLaterRequests();
     void closedClientFreesItsTransactions();
     void floodOfWaitingRequestsClosesTheConnection();
@@ -274,6 +276,43 @@ void TestGateway::silentRouterTimesOut() {
     QCOMPARE(client->replies[0], MbapFrame(0x0B0B, 1, QByteArray::fromHex("830B")));
     QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: транзакция 2827, нет ответа "
                                      "от модема 300000001 - исключение 0x0B")) >= 0);
+}
+
+// A router that reports it could not deliver: exception 0x0B at once, not after the 10 s reply
+// timeout.
+void TestGateway::undeliveredRequestEndsAtOnce() {
+    QString error;
+    const auto faults =
+        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+    QVERIFY2(faults, qPrintable(error));
+    build(*faults, {{QLatin1String(sim::triggers::kNak), {}, 1, {}, {}, 0, 0}});
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->ask(0x0C0C, 1, readPdu(0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(client->replies.size(), 1, 5000);
+    QCOMPARE(client->replies[0], MbapFrame(0x0C0C, 1, QByteArray::fromHex("830B")));
+    QVERIFY(lineIndex(QStringLiteral(" Запрос не доставлен модему 300000002 (Шлюз Modbus TCP, "
+                                     "процесс 1)")) >= 0);
+}
+
+// The slow meter answers after the reply timeout. The next request to it, sent as soon as the
+// first timed out, gets a time-out of its own and never the first one's registers.
+void TestGateway::lateReplyNeverAnswersTheNextRequest() {
+    station_->setTimeScale(0.2); // the reply timeout of 1 s lasts 200 ms, the meter takes 300
+    station_->settings().eReplyTimeout = 1;
+    start();
+    auto client = connectClient();
+    QVERIFY(client);
+    client->ask(1, kSlowMeter, readPdu(0, 1));
+    QTRY_COMPARE(client->replies.size(), 1);
+    client->ask(2, kSlowMeter, readPdu(10, 1));
+    QTRY_COMPARE(client->replies.size(), 2);
+    const QByteArray timedOut = QByteArray::fromHex("830B");
+    QCOMPARE(client->reply(1), MbapFrame(1, kSlowMeter, timedOut));
+    QCOMPARE(client->reply(2), MbapFrame(2, kSlowMeter, timedOut));
+    QVERIFY(lineIndex(QStringLiteral(" Ответ модема 200000006 отброшен: пришел после таймаута "
+                                     "ответа")) >= 0);
 }
 
 // One request in flight per connection: the second leaves for the radio only after the first

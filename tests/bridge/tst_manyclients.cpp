@@ -241,8 +241,8 @@ void TestManyClients::onePerModemSendsInTurn() {
     QVERIFY2(secondSent > firstAnswered, qPrintable(plainLines().join(u'\n')));
 }
 
-// A request the meter ignores (bad CRC) holds its modem until the reply timeout; then the
-// next request goes out and is answered.
+// A request the meter ignores (bad CRC) holds its modem until the reply timeout and the wait for
+// its late reply; then the next request goes out and is answered.
 void TestManyClients::unansweredRequestTimesOut() {
     station_->setTimeScale(0.2); // 10 s become 2 s
     station_->settings().eReplyTimeout = 1;

@@ -121,8 +121,8 @@ void TestHealth::init() {
     station_->setTimeScale(kTimeScale);
     Settings& s = station_->settings();
     line_->configure(s);
-    s.eReplyTimeout = 1;
-    s.cbOnePerModem = true;
+    // A reply counts as late within one more reply timeout: the late router's 1.5 s needs 1 s.
+    s.eReplyTimeout = QByteArrayView(QTest::currentTestFunction()) == "lateRepliesCounted" ? 2 : 1;
     s.MetricsPort = freePort();
     std::vector<DeviceRow> rows;
     for (int i = 0; i < int(std::size(kRouters)); ++i)
@@ -157,7 +157,7 @@ QString TestHealth::state(const char* sn) const {
 void TestHealth::poll(const char* sn, int count) {
     const auto outcomes = [this, sn] {
         const ModemFigures* m = figures(sn);
-        return m ? m->replies + m->timeouts : 0;
+        return m ? m->replies + m->timeouts + m->undelivered : 0;
     };
     for (int i = 0; i < count; ++i) {
         const quint64 before = outcomes();
@@ -197,12 +197,13 @@ void TestHealth::silentRouterStopsAnswering() {
     QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("норма"));
 }
 
-// Every third request refused: a third of the requests time out.
+// Every third request refused by its router: a third of the requests end at once, undelivered.
 void TestHealth::refusingRouterIsUnstable() {
     poll(sim::triggers::kNak, 6);
     const ModemFigures* m = figures(sim::triggers::kNak);
     QCOMPARE(m->replies, quint64(4));
-    QCOMPARE(m->timeouts, quint64(2));
+    QCOMPARE(m->undelivered, quint64(2));
+    QCOMPARE(m->timeouts, quint64(0));
     QCOMPARE(state(sim::triggers::kNak), QStringLiteral("нестабилен"));
 }
 

@@ -32,32 +32,41 @@ void TestModemStats::play(ModemStats& stats, const QString& steps) {
         if (step[0] == u'>')
             router.request(kField, nullptr, {MsgData(QByteArray(kRequestBytes, 'x'))}, at);
         else if (step[0] == u'<')
-            router.reply(kField, at, expired, kReplyBytes);
+            router.reply(kField, QByteArray(kReplyBytes, 'y'), at, expired);
+        else if (step[0] == u'u')
+            router.undelivered(kField, at, expired);
         else
             router.expire(at, expired);
     }
 }
 
-// Steps: >T a request at T ms, <T a reply at T, eT the expiry timer at T.
+// Steps: >T a request at T ms, <T a reply at T, eT the expiry timer at T, uT the router could
+// not deliver.
 void TestModemStats::script_data() {
     QTest::addColumn<QString>("steps");
-    QTest::addColumn<QList<int>>("counts"); // requests, replies, late, stray, time-outs
+    // requests, replies, late, stray, time-outs, undelivered
+    QTest::addColumn<QList<int>>("counts");
     QTest::addColumn<int>("median");
     QTest::addColumn<int>("p95");
     QTest::addColumn<QString>("state");
-    QTest::newRow("answered") << ">0 <30 >40 <100 >100 <150" << QList<int>{3, 3, 0, 0, 0} << 50
+    QTest::newRow("answered") << ">0 <30 >40 <100 >100 <150" << QList<int>{3, 3, 0, 0, 0, 0} << 50
                               << 60 << "норма";
     QTest::newRow("late, then a reply to nothing")
-        << ">0 e100 <150 <200" << QList<int>{1, 0, 1, 1, 1} << -1 << -1 << "нестабилен";
+        << ">0 e100 <150 <200" << QList<int>{1, 0, 1, 1, 1, 0} << -1 << -1 << "нестабилен";
     QTest::newRow("expired on the reply's arrival")
-        << ">0 <120" << QList<int>{1, 0, 1, 0, 1} << -1 << -1 << "нестабилен";
+        << ">0 <120" << QList<int>{1, 0, 1, 0, 1, 0} << -1 << -1 << "нестабилен";
     QTest::newRow("five in a row unanswered")
-        << ">0 >0 >0 >0 >0 e100" << QList<int>{5, 0, 0, 0, 5} << -1 << -1 << "не отвечает";
+        << ">0 >0 >0 >0 >0 e100" << QList<int>{5, 0, 0, 0, 5, 0} << -1 << -1 << "не отвечает";
     QTest::newRow("one in three answered")
-        << ">0 <10 >20 e200 >200 e400 >400 <420 >430 e600 >600 e800" << QList<int>{6, 2, 0, 0, 4}
+        << ">0 <10 >20 e200 >200 e400 >400 <420 >430 e600 >600 e800" << QList<int>{6, 2, 0, 0, 4, 0}
         << 10 << 20 << "нестабилен";
     QTest::newRow("answers again after silence")
-        << ">0 >0 >0 >0 >0 e100 >200 <240" << QList<int>{6, 1, 0, 0, 5} << 40 << 40 << "нестабилен";
+        << ">0 >0 >0 >0 >0 e100 >200 <240" << QList<int>{6, 1, 0, 0, 5, 0} << 40 << 40
+        << "нестабилен";
+    QTest::newRow("undelivered, then answered")
+        << ">0 u5 >10 <30" << QList<int>{2, 1, 0, 0, 0, 1} << 20 << 20 << "нестабилен";
+    QTest::newRow("five undelivered") << ">0 u1 >2 u3 >4 u5 >6 u7 >8 u9"
+                                      << QList<int>{5, 0, 0, 0, 0, 5} << -1 << -1 << "не отвечает";
 }
 
 void TestModemStats::script() {
@@ -71,8 +80,8 @@ void TestModemStats::script() {
     QCOMPARE(stats.modems().size(), size_t(1));
     const ModemFigures& m = stats.modems().front();
     QCOMPARE(m.sn, QStringLiteral("200000001"));
-    const QList<int> got{int(m.requests), int(m.replies), int(m.lateReplies), int(m.strayReplies),
-                         int(m.timeouts)};
+    const QList<int> got{int(m.requests),     int(m.replies),  int(m.lateReplies),
+                         int(m.strayReplies), int(m.timeouts), int(m.undelivered)};
     QCOMPARE(got, counts);
     QCOMPARE(m.bytesOut, quint64(counts[0] * kRequestBytes));
     QCOMPARE(m.bytesIn, quint64((counts[1] + counts[2] + counts[3]) * kReplyBytes));

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void splitRepeatsWithTheSeed();
     void routerFaults_data();
     void routerFaults();
+    void replySharesRepeatWithTheSeed();
     void bootLoaderFaults();
 };
 
@@ -120,7 +121,8 @@ void TestSimFaults::routerFaults() {
     SimHarness sim(SimHarness::zeroDelay(), *fixture);
     const QByteArray field = AddressFieldFromSN(router);
     const QByteArray address(1, char(slave));
-    sim.network.receive(f(0x81, '\x04' + field + sim::WithModbusCrc(address + hex("03 0000 0001"))));
+    sim.network.receive(
+        f(0x81, '\x04' + field + sim::WithModbusCrc(address + hex("03 0000 0001"))));
     QCOMPARE(sim.collect(16), f(0xC1, '\x04' + field + char(confirmation)));
     const int writesBefore = sim.writes;
     QCoreApplication::processEvents();
@@ -134,6 +136,49 @@ void TestSimFaults::routerFaults() {
         reply[reply.size() - 1] = '\0';
     QCOMPARE(sim.out.toHex(' '), reply.toHex(' '));
     if (data == u"split") QVERIFY(sim.writes - writesBefore > 1);
+}
+
+// drop=PERCENT and late-share=PERCENT:MS pick their replies by the seed: the same seed, the
+// same replies lost and late.
+void TestSimFaults::replySharesRepeatWithTheSeed() {
+    const auto outcomes = [](quint32 seed) {
+        sim::SimSettings settings = SimHarness::zeroDelay();
+        settings.seed = seed;
+        settings.timeScale = 1; // the late share's delay is real
+        sim::Scenario s = SimHarness::defaultScenario();
+        s.timing.answerMs = 0;
+        s.timing.meterMs = 0;
+        QString error;
+        if (!sim::SetFault(s.routers[0].faults, QStringLiteral("drop"), QStringLiteral("30"),
+                           &error) ||
+            !sim::SetFault(s.routers[0].faults, QStringLiteral("late-share"),
+                           QStringLiteral("30:300"), &error))
+            qFatal("%s", qPrintable(error));
+        SimHarness sim(settings, s);
+        const QByteArray field = AddressFieldFromSN(s.routers[0].sn);
+        const quint8 slave = quint8(s.routers[0].meter.slave);
+        QString seen; // a: answered at once, l: late or lost
+        for (int i = 0; i < 40; ++i) {
+            sim.network.receive(
+                f(0x81, '\x04' + field +
+                            sim::WithModbusCrc(QByteArray(1, char(slave)) + hex("03 0000 0001"))));
+            sim.collect(16); // the confirmation
+            QCoreApplication::processEvents();
+            seen += sim.out.isEmpty() ? u'l' : u'a';
+            sim.out.clear();
+        }
+        // Those that come late come 300 ms later.
+        (void)QTest::qWaitFor([&] { return !sim.out.isEmpty(); }, 3000);
+        QTest::qWait(100);
+        return std::make_pair(seen, sim.out.count(char(0xC2)));
+    };
+    const auto first = outcomes(7);
+    QCOMPARE(first.first.count(u'a') + first.first.count(u'l'), 40);
+    QVERIFY2(first.first.count(u'l') >= 10 && first.first.count(u'l') <= 30,
+             qPrintable(first.first));
+    QVERIFY(first.second > 0 && first.second < first.first.count(u'l')); // late ones, not lost
+    QCOMPARE(outcomes(7), first);
+    QVERIFY(outcomes(8).first != first.first);
 }
 
 void TestSimFaults::bootLoaderFaults() {
