@@ -33,6 +33,7 @@ struct Settings {
     // port keeps its clients, the gateway frees the slots of masters that went quiet.
     int ClientIdleTimeout = 0;
     int ModbusTcpIdleTimeout = 300;
+    int HttpIdleTimeout = 30; // seconds without a whole request before an HTTP connection closes
     // Widths of the parameter list's two columns; empty until the user's first run ends, so
     // the list first fits its texts.
     QString Col1Size;

@@ -70,6 +70,8 @@ Settings ReadSettings(const StoredSettings& store) {
         numberIn(store, "ClientIdleTimeout", defaults.ClientIdleTimeout, 0, kMaxIdleTimeout);
     s.ModbusTcpIdleTimeout =
         numberIn(store, "ModbusTcpIdleTimeout", defaults.ModbusTcpIdleTimeout, 0, kMaxIdleTimeout);
+    s.HttpIdleTimeout =
+        numberIn(store, "HttpIdleTimeout", defaults.HttpIdleTimeout, 0, kMaxIdleTimeout);
     s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
     s.cbNetStart = flagIn(store, "cbNetStart", defaults.cbNetStart);
     s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
@@ -124,6 +126,7 @@ QVariantMap StoredValues(const Settings& s) {
         {QStringLiteral("ModbusTcpInFlight"), s.ModbusTcpInFlight},
         {QStringLiteral("ClientIdleTimeout"), s.ClientIdleTimeout},
         {QStringLiteral("ModbusTcpIdleTimeout"), s.ModbusTcpIdleTimeout},
+        {QStringLiteral("HttpIdleTimeout"), s.HttpIdleTimeout},
         {QStringLiteral("rgComTCP"), s.rgComTCP},
         {QStringLiteral("cbNetStart"), s.cbNetStart},
         {QStringLiteral("Col1Size"), s.Col1Size},

@@ -1,35 +1,14 @@
 #include "bridge/SRVClass.h"
 
 #include "base/EventLog.h"
+#include "base/Listening.h"
 #include "link/Frame.h"
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
-namespace {
-// A peer that vanished without a word (a SCADA that rebooted, a cable pulled) is found within
-// about two minutes instead of holding its slot for ever.
-constexpr int kKeepAliveIdleS = 60;
-constexpr int kKeepAliveIntervalS = 10;
-constexpr int kKeepAliveProbes = 6;
-
-void keepAlive(QTcpSocket& socket) {
-    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    const qintptr fd = socket.socketDescriptor();
-    if (fd < 0) return;
-    for (const auto& [option, value] :
-         {std::pair{TCP_KEEPIDLE, kKeepAliveIdleS}, std::pair{TCP_KEEPINTVL, kKeepAliveIntervalS},
-          std::pair{TCP_KEEPCNT, kKeepAliveProbes}})
-        ::setsockopt(int(fd), IPPROTO_TCP, option, &value, sizeof value);
-}
-} // namespace
 
 TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
     : ctx_(ctx), Sock(socket), texts_(texts), mID(id) {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    keepAlive(*socket);
+    KeepAlive(*socket);
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, [this] {
         if (busy()) return idle_.start();
@@ -96,6 +75,7 @@ void TSrv::finish() {
 
 TSrvBase::TSrvBase(BridgeContext& ctx, const ServerTexts& texts) : ctx_(ctx), texts_(texts) {
     connect(&server_, &QTcpServer::newConnection, this, &TSrvBase::accept);
+    ResumeAfterAcceptErrors(server_, [this](const QString& line) { LogMsg(line); });
 }
 
 TSrvBase::~TSrvBase() {

@@ -1,33 +1,26 @@
 #pragma once
 
-#include <QHostAddress>
-#include <QHttpServer>
+#include "http/HttpServer.h"
+
 #include <functional>
 
-class QTcpServer;
-
 // The /metrics endpoint: GET /metrics answers with the rendered figures; other paths get 404,
-// addresses the allow-list refuses get 403 and nothing else.
+// addresses the allow-list refuses get 403 as they connect.
 class MetricsServer {
 public:
     using Render = std::function<QByteArray()>;
-    using Admits = std::function<bool(const QHostAddress&)>;
 
-    MetricsServer(Render render, Admits admits);
+    MetricsServer(Render render, HttpServer::Admits admits, int maxConnections, int idleMs);
 
     // False, with error() set, when the port cannot be bound.
-    bool listen(const QHostAddress& address, quint16 port);
-    quint16 port() const;
-    const QString& error() const { return error_; }
-    quint64 refused() const { return refused_; }
-    quint64 served() const { return served_; }
+    bool listen(const QHostAddress& address, quint16 port) { return http_.listen(address, port); }
+    quint16 port() const { return http_.port(); }
+    const QString& error() const { return http_.error(); }
+    quint64 refused() const { return http_.refused(); }
+    quint64 served() const { return http_.served(); }
+    int connections() const { return http_.connections(); }
+    HttpServer& http() { return http_; }
 
 private:
-    Render render_;
-    Admits admits_;
-    QHttpServer http_;
-    QTcpServer* tcp_ = nullptr; // owned by http_
-    QString error_;
-    quint64 refused_ = 0;
-    quint64 served_ = 0;
+    HttpServer http_;
 };

@@ -7,7 +7,10 @@ void Station::startMetrics(const AccessPolicy& access) {
     if (settings_.MetricsPort <= 0) return;
     metrics_ = std::make_unique<MetricsServer>(
         [this] { return metricsBody(); },
-        [access](const QHostAddress& peer) { return access.admits(peer); });
+        [access](const QHostAddress& peer) { return access.admits(peer); }, access.maxClients,
+        settings_.HttpIdleTimeout * 1000);
+    connect(&metrics_->http(), &HttpServer::note, this,
+            [this](const QString& line) { LogPrint(line); });
     if (!metrics_->listen(access.bind, quint16(settings_.MetricsPort))) {
         const QString error = QStringLiteral("Не удалось запустить сервер метрик на порту %1: %2")
                                   .arg(settings_.MetricsPort)
@@ -40,7 +43,8 @@ QByteArray Station::metricsBody() const {
                         {"modbus", "limit", gatewayRefused.tooMany},
                         {"metrics", "not_allowed", metrics_ ? metrics_->refused() : 0}};
     if (metrics_)
-        sources.servers.push_back({"metrics", metrics_->port(), 0, qint64(metrics_->served())});
+        sources.servers.push_back(
+            {"metrics", metrics_->port(), metrics_->connections(), qint64(metrics_->served())});
     QByteArray body = RenderMetrics(sources);
     if (mqtt_) body += mqtt_->metricsText();
     return body;

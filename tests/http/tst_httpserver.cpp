@@ -1,0 +1,161 @@
+// The HTTP listener against real sockets on loopback: what a browser, a scraper and a hostile
+// client get.
+#include "http/HttpServer.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+// Sends the bytes and reads until the server closes or `until` is in what came back.
+QByteArray exchange(quint16 port, const QByteArray& bytes, const QByteArray& until = {},
+                    int waitMs = 3000) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000)) return "not connected";
+    socket.write(bytes);
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < waitMs && socket.state() == QAbstractSocket::ConnectedState &&
+           (until.isEmpty() || !got.contains(until))) {
+        QTest::qWait(10);
+        got += socket.readAll();
+    }
+    return got + socket.readAll();
+}
+
+QByteArray statusLine(const QByteArray& response) {
+    return response.left(response.indexOf("\r\n"));
+}
+} // namespace
+
+class TestHttpServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void answers_data();
+    void answers();
+    void keptConnectionServesInTurn();
+    void refusedAddressGetsNothingRead();
+    void connectionLimit();
+    void slowHeadIsClosed();
+
+private:
+    std::unique_ptr<HttpServer> server_;
+    bool admit_ = true;
+};
+
+void TestHttpServer::init() {
+    admit_ = true;
+    server_ = std::make_unique<HttpServer>();
+    server_->setAdmits([this](const QHostAddress&) { return admit_; });
+    server_->route("/metrics", [](const HttpRequest& request) {
+        return HttpResponse{200, "text/plain", "up 1\n" + request.query()};
+    });
+    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
+}
+
+void TestHttpServer::answers_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("body"); // the end of the response
+    QTest::newRow("GET") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                         << QByteArray("HTTP/1.1 200 OK") << QByteArray("\r\n\r\nup 1\n");
+    QTest::newRow("query, HTTP/1.0, bare newlines")
+        << QByteArray("GET /metrics?a=1 HTTP/1.0\n\n") << QByteArray("HTTP/1.1 200 OK")
+        << QByteArray("up 1\na=1");
+    QTest::newRow("HEAD has no body")
+        << QByteArray("HEAD /metrics HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.1 200 OK")
+        << QByteArray("Content-Length: 5\r\nConnection: close\r\n\r\n");
+    QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.0\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 404 Not Found") << QByteArray();
+    QTest::newRow("other method") << QByteArray("DELETE /metrics HTTP/1.1\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 405 Method Not Allowed")
+                                  << QByteArray();
+    // A body is answered before a byte of it is read: most of this one is never sent.
+    QTest::newRow("body") << QByteArray("POST /metrics HTTP/1.1\r\nContent-Length: 1000000000\r\n"
+                                        "\r\nxxxx")
+                          << QByteArray("HTTP/1.1 413 Content Too Large") << QByteArray();
+    QTest::newRow("chunked body")
+        << QByteArray("GET /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello")
+        << QByteArray("HTTP/1.1 413 Content Too Large") << QByteArray();
+    QTest::newRow("unreadable length")
+        << QByteArray("GET /metrics HTTP/1.1\r\nContent-Length: lots\r\n\r\n")
+        << QByteArray("HTTP/1.1 413 Content Too Large") << QByteArray();
+    QTest::newRow("TLS hello") << QByteArray::fromHex("160301020001000001fc0303")
+                              << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray();
+    QTest::newRow("header without a colon")
+        << QByteArray("GET /metrics HTTP/1.1\r\nHost x\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray();
+    QTest::newRow("head too large")
+        << QByteArray("GET /metrics HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n")
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large") << QByteArray();
+}
+
+void TestHttpServer::answers() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, body);
+    const QByteArray response = exchange(server_->port(), request);
+    QCOMPARE(statusLine(response), status);
+    QVERIFY2(response.endsWith(body), response.constData());
+    QCOMPARE(server_->connections(), 0); // each of these closes
+}
+
+// Two requests in one write on a kept connection: two answers in order, the connection stays.
+void TestHttpServer::keptConnectionServesInTurn() {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server_->port());
+    QVERIFY(socket.waitForConnected(3000));
+    socket.write("GET /metrics?1 HTTP/1.1\r\n\r\nGET /metrics?2 HTTP/1.1\r\n\r\n");
+    QByteArray got;
+    QTRY_VERIFY((got += socket.readAll()).count("HTTP/1.1 200 OK") == 2);
+    QVERIFY(got.indexOf("up 1\n1") < got.indexOf("up 1\n2"));
+    QCOMPARE(server_->served(), quint64(2));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server_->connections(), 1);
+}
+
+void TestHttpServer::refusedAddressGetsNothingRead() {
+    admit_ = false;
+    // The refusal comes before the request is even sent.
+    const QByteArray response = exchange(server_->port(), QByteArray());
+    QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 403 Forbidden"));
+    QCOMPARE(server_->refused(), quint64(1));
+    QCOMPARE(server_->served(), quint64(0));
+}
+
+void TestHttpServer::connectionLimit() {
+    server_->setMaxConnections(2);
+    QTcpSocket first;
+    QTcpSocket second;
+    for (QTcpSocket* s : {&first, &second}) {
+        s->connectToHost(QHostAddress::LocalHost, server_->port());
+        QVERIFY(s->waitForConnected(3000));
+    }
+    QTRY_COMPARE(server_->connections(), 2);
+    QCOMPARE(statusLine(exchange(server_->port(), "GET /metrics HTTP/1.0\r\n\r\n")),
+             QByteArray("HTTP/1.1 503 Service Unavailable"));
+    first.abort();
+    QTRY_COMPARE(server_->connections(), 1);
+    QCOMPARE(statusLine(exchange(server_->port(), "GET /metrics HTTP/1.0\r\n\r\n")),
+             QByteArray("HTTP/1.1 200 OK"));
+}
+
+// A head that never ends holds its connection no longer than the idle time.
+void TestHttpServer::slowHeadIsClosed() {
+    server_->setIdleTimeout(200);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server_->port());
+    QVERIFY(socket.waitForConnected(3000));
+    for (int i = 0; i < 6; ++i) {
+        socket.write("X");
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(server_->connections(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestHttpServer)
+#include "tst_httpserver.moc"
