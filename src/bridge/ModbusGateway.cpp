@@ -38,6 +38,8 @@ void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
         // The requests that came whole before it are still answered.
         closing_ = true;
     }
+    // Requests refused at once never wait.
+    startWaiting();
     if (waiting_.size() > kMaxWaiting) {
         LogMsg(QStringLiteral(" ") + name() +
                QStringLiteral(": ждут отправки более %1 запросов, подключение закрыто")
@@ -45,7 +47,6 @@ void ModbusTcpConnection::onReceived(const QByteArray& bytes) {
         finish();
         return;
     }
-    startWaiting();
     finishWhenAnswered();
     Q_EMIT queued();
 }
@@ -63,18 +64,16 @@ void ModbusTcpConnection::startWaiting() {
 }
 
 void ModbusTcpConnection::start(const MbapRequest& request) {
-    LogMsg(HexLine(u"from MBTCP:", MbapFrame(request.transaction, request.unit, request.pdu)) +
-           note_);
+    const QByteArray adu = MbapFrame(request.transaction, request.unit, request.pdu);
     Transaction t{request.transaction, request.unit, quint8(request.pdu[0]), {}};
-    if (ctx_.link.TransparentMode)
-        return refuse(t, kGatewayPathUnavailable, QStringLiteral("прозрачный режим"));
-    if (ctx_.link.BootloaderMode)
-        return refuse(t, kGatewayPathUnavailable,
-                      QStringLiteral("идет обновление ПО координатора"));
     const int row = ctx_.table.FindRowByAddress(request.unit);
-    if (row < 0)
-        return refuse(t, kGatewayPathUnavailable,
-                      QStringLiteral("адрес %1 не найден в таблице").arg(request.unit));
+    const QString refusal =
+        ctx_.link.TransparentMode ? QStringLiteral("прозрачный режим")
+        : ctx_.link.BootloaderMode ? QStringLiteral("идет обновление ПО координатора")
+        : row < 0 ? QStringLiteral("адрес %1 не найден в таблице").arg(request.unit)
+                  : QString();
+    if (!refusal.isEmpty()) return refuse(t, kGatewayPathUnavailable, refusal, adu);
+    LogMsg(HexLine(u"from MBTCP:", adu) + note_);
     const QByteArray field = AddressFieldFromSN(ctx_.table.row(row).sn);
     ctx_.table.MoveMarker(kDataSentMarker, row);
     t.field = field;
@@ -129,11 +128,20 @@ void ModbusTcpConnection::answer(const Transaction& t, QByteArrayView pdu) {
     send("to MBTCP:", MsgData(MbapFrame(t.id, t.unit, pdu)), note_);
 }
 
-void ModbusTcpConnection::refuse(const Transaction& t, quint8 code, const QString& why) {
-    LogMsg(QStringLiteral(" ") + name() + QStringLiteral(": транзакция %1, ").arg(t.id) + why +
-           QStringLiteral(" - исключение 0x") +
-           QString::number(code, 16).rightJustified(2, u'0').toUpper());
-    answer(t, ExceptionPdu(t.function, code));
+void ModbusTcpConnection::refuse(const Transaction& t, quint8 code, const QString& why,
+                                 const QByteArray& request) {
+    // A client that repeats a refused request gets each answer, the log one line a second.
+    const QString outcome = why + QStringLiteral(" - исключение 0x") +
+                            QString::number(code, 16).rightJustified(2, u'0').toUpper();
+    const bool logged = LogRepeated(
+        outcome,
+        QStringLiteral(" ") + name() + QStringLiteral(": транзакция %1, ").arg(t.id) + outcome,
+        request.isEmpty() ? QString() : HexLine(u"from MBTCP:", request) + note_);
+    const QByteArray pdu = ExceptionPdu(t.function, code);
+    if (logged)
+        answer(t, pdu);
+    else
+        send(nullptr, MsgData(MbapFrame(t.id, t.unit, pdu)));
 }
 
 ModbusGateway::ModbusGateway(BridgeContext& ctx, ReplyRouter& router, int inFlightLimit)

@@ -46,7 +46,9 @@ private:
     void answer(const Transaction& t, QByteArrayView pdu);
     // After a malformed header: closes once the requests before it are answered.
     void finishWhenAnswered();
-    void refuse(const Transaction& t, quint8 code, const QString& why);
+    // Answers the exception; `request` is the ADU when it was not logged yet.
+    void refuse(const Transaction& t, quint8 code, const QString& why,
+                const QByteArray& request = {});
 
     ReplyRouter& router_;
     MbapParser parser_;

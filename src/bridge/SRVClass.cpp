@@ -4,6 +4,16 @@
 #include "base/Listening.h"
 #include "link/Frame.h"
 
+namespace {
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+// The kernel's share of a connection's unsent bytes: plenty for replies to meters, and a
+// thousand clients that read nothing do not take gigabytes of kernel memory.
+constexpr int kSendBufferBytes = 256 * 1024;
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+constexpr int kStalledMs = 60000;
+constexpr int kRepeatWindowMs = 1000;
+} // namespace
+
 TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
     : ctx_(ctx), Sock(socket), texts_(texts), mID(id) {
     socket->setParent(this);
@@ -16,10 +26,25 @@ TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts&
                             .arg(idle_.interval() / 1000.0));
         finish();
     });
-    connect(socket, &QTcpSocket::readyRead, this, [this] {
-        touched();
-        if (Sock) onReceived(Sock->readAll());
+    // Qt reads no further from the kernel than this while the requests wait.
+    socket->setReadBufferSize(kReadBufferBytes);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+    connect(socket, &QTcpSocket::readyRead, this, &TSrv::read);
+    stalled_.setSingleShot(true);
+    stalled_.setInterval(kStalledMs);
+    connect(&stalled_, &QTimer::timeout, this, [this] {
+        LogMsg(name() + QStringLiteral(": клиент не читает ответы дольше %1 с, соединение закрыто")
+                            .arg(kStalledMs / 1000));
+        finish();
     });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!paused_ || !Sock || Sock->bytesToWrite() > kMaxUnsentBytes / 2) return;
+        paused_ = false;
+        stalled_.stop();
+        read();
+    });
+    repeatFlush_.setSingleShot(true);
+    connect(&repeatFlush_, &QTimer::timeout, this, &TSrv::flushRepeats);
     connect(socket, &QTcpSocket::disconnected, this, &TSrv::finish, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::SocketTimeoutError)
@@ -35,6 +60,35 @@ void TSrv::setIdleTimeout(int ms) {
         idle_.start();
     else
         idle_.stop();
+}
+
+void TSrv::read() {
+    if (paused_ || !Sock || Sock->bytesAvailable() == 0) return;
+    touched();
+    onReceived(Sock->readAll());
+}
+
+bool TSrv::LogRepeated(const QString& key, const QString& line, const QString& before) {
+    if (key == repeatKey_ && repeatFlush_.isActive()) {
+        ++repeats_;
+        repeatLine_ = line;
+        return false;
+    }
+    flushRepeats();
+    repeatKey_ = key;
+    repeatFlush_.start(kRepeatWindowMs);
+    if (!before.isEmpty()) LogMsg(before);
+    LogMsg(line);
+    return true;
+}
+
+void TSrv::flushRepeats() {
+    repeatFlush_.stop();
+    if (repeats_ > 0)
+        LogMsg(repeatLine_ +
+               QStringLiteral(" (и еще %1 раз за %2 с)").arg(repeats_).arg(kRepeatWindowMs / 1000));
+    repeats_ = 0;
+    repeatKey_.clear();
 }
 
 void TSrv::touched() {
@@ -54,10 +108,15 @@ bool TSrv::send(const char* caption, const MsgData& msg, const QString& note) {
     Sock->write(msg.Msg);
     Sock->flush(); // now, not when the event loop next gets round to it
     touched();
+    if (!paused_ && Sock->bytesToWrite() > kMaxUnsentBytes) {
+        paused_ = true;
+        stalled_.start();
+    }
     // Logged once the bytes are on their way: the peer does not wait for the log.
-    ctx_.log.LogPlainWith([&](QString& line) {
-        AppendPieces(line, {QLatin1StringView(caption), {msg.Msg, HexBlank::Before}, note});
-    });
+    if (caption)
+        ctx_.log.LogPlainWith([&](QString& line) {
+            AppendPieces(line, {QLatin1StringView(caption), {msg.Msg, HexBlank::Before}, note});
+        });
     return true;
 }
 
@@ -65,6 +124,8 @@ void TSrv::finish() {
     if (WaitForFree_) return;
     WaitForFree_ = true;
     idle_.stop();
+    stalled_.stop();
+    flushRepeats();
     LogMsg(name() + QStringLiteral(" завершен"));
     if (Sock) {
         Sock->disconnect(this);

@@ -31,8 +31,9 @@ public:
     QString name() const;
     bool WaitForFree() const { return WaitForFree_; }
     bool isOpen() const { return !WaitForFree_; }
-    // Sends the bytes and logs them with the caption (and the note after them); false when the
-    // connection is gone.
+    // Sends the bytes and logs them with the caption (and the note after them; no caption: not
+    // logged); false when the connection is gone. A client that leaves more than
+    // kMaxUnsentBytes unread is not read from until it catches up, and closed if it does not.
     bool send(const char* caption, const MsgData& msg, const QString& note = {});
     // Ends the connection: closes the socket and logs "... завершен".
     void finish();
@@ -60,17 +61,29 @@ protected:
     // Bytes as one read returned them.
     virtual void onReceived(const QByteArray& bytes) = 0;
     void LogMsg(const QString& str);
+    // Logs the line unless it repeats the last one of the same kind (`key`) within a second;
+    // repeats are counted and said in one line. `before` goes ahead of a logged line. Returns
+    // whether the line was logged.
+    bool LogRepeated(const QString& key, const QString& line, const QString& before = {});
 
     BridgeContext& ctx_;
     QPointer<QTcpSocket> Sock;
 
 private:
     void touched();
+    void read();
+    void flushRepeats();
 
     const ServerTexts& texts_;
     qint64 mID;
     bool WaitForFree_ = false;
     QTimer idle_;
+    bool paused_ = false; // the client's replies pile up unread: its requests wait
+    QTimer stalled_;      // how long it may stay so
+    QString repeatKey_;
+    QString repeatLine_;
+    int repeats_ = 0;
+    QTimer repeatFlush_;
 };
 
 // A listener: accepts connections, numbers them from 1, never reuses a number, and frees

@@ -79,7 +79,9 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         // Each piece takes its sequence byte all the same.
         for (qsizetype pos = 0; pos < bytes.size(); pos += kMaxPiece) {
             count_trans = NextRollingByte(count_trans);
-            LogMsg(QStringLiteral("не найден адрес в таблице: ") + RequestAddressText(bytes));
+            const QString line =
+                QStringLiteral("не найден адрес в таблице: ") + RequestAddressText(bytes);
+            LogRepeated(line, line);
         }
         Q_EMIT queued();
         return;

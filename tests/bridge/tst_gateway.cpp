@@ -87,6 +87,7 @@ private Q_SLOTS:
     void inFlightBoundHoldsLaterRequests();
     void closedClientFreesItsTransactions();
     void floodOfWaitingRequestsClosesTheConnection();
+    void clientThatDoesNotReadIsNotRead();
     void malformedHeaderClosesTheConnection_data();
     void malformedHeaderClosesTheConnection();
     void requestsBeforeAMalformedHeaderAreAnswered();
@@ -366,6 +367,43 @@ void TestGateway::floodOfWaitingRequestsClosesTheConnection() {
     QTRY_COMPARE(client->socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: ждут отправки более 4096 "
                                      "запросов, подключение закрыто")) >= 0);
+}
+
+// A client floods requests that are refused at once and reads none of the answers: its
+// connection is no longer read while answers pile up, and the log says the refusal once a
+// second. Once it reads, every request is answered.
+void TestGateway::clientThatDoesNotReadIsNotRead() {
+    start();
+    QTcpSocket client;
+    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    client.setReadBufferSize(4096);
+    client.connectToHost(QHostAddress::LocalHost, station_->bridge().gateway()->port());
+    QVERIFY(client.waitForConnected(3000));
+    constexpr int kRequests = 400000; // 3.6 MB of answers
+    QByteArray flood;
+    for (int i = 0; i < kRequests; ++i)
+        flood += MbapFrame(quint16(i), 99, readPdu(0, 1));
+    client.write(flood);
+    QTRY_VERIFY(!station_->bridge().gateway()->connections().empty());
+    const QTcpSocket* served = station_->bridge().gateway()->connections().front()->socket();
+    QTRY_VERIFY_WITH_TIMEOUT(served->bytesToWrite() > 1024 * 1024, 20000);
+    // Until the server stops answering: the rest of the requests wait unread.
+    for (qint64 before = -1; before != served->bytesToWrite();) {
+        before = served->bytesToWrite();
+        QTest::qWait(300);
+    }
+    QVERIFY2(served->bytesToWrite() < 2 * 1024 * 1024,
+             qPrintable(QString::number(served->bytesToWrite())));
+
+    const QByteArray answer = MbapFrame(0, 99, QByteArray::fromHex("830A"));
+    client.setReadBufferSize(0);
+    qint64 received = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll().size()) == kRequests * answer.size(),
+                             60000);
+    const QStringList refusals =
+        plainLines().filter(QStringLiteral("адрес 99 не найден в таблице - исключение 0x0A"));
+    QVERIFY2(refusals.size() < 100, qPrintable(QString::number(refusals.size())));
+    QVERIFY(!refusals.filter(QStringLiteral(" раз за 1 с)")).isEmpty());
 }
 
 void TestGateway::malformedHeaderClosesTheConnection_data() {
