@@ -7,11 +7,13 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 constexpr int kMiscPeriodMs = 1000;
 constexpr int kAttemptMs = 10000; // a connection not up by then is given up and tried again
 constexpr int kCloseStepMs = 20;
+constexpr int kConnectPollMs = 10;
 
 // The broker's answers to CONNECT (MQTT 3.1.1), in the user's language.
 QString refusalText(int rc) {
@@ -50,7 +52,20 @@ MqttClient::MqttClient(Options options, QObject* parent)
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("брокер не ответил на подключение")); });
+    connectPoll_.setInterval(kConnectPollMs);
+    connect(&connectPoll_, &QTimer::timeout, this, &MqttClient::connectReturned);
 }
+
+// The library's connect looks the name up itself, blocking; with TLS the name must stay for the
+// certificate check, so the connect runs on a thread of its own. The client touches the library
+// object again only once it returned; one given up meanwhile is freed by the thread.
+struct MqttClient::PendingConnect {
+    std::mutex lock;
+    mosquitto* mosq = nullptr;
+    bool done = false;
+    bool abandoned = false;
+    int rc = MOSQ_ERR_SUCCESS;
+};
 
 MqttClient::~MqttClient() {
     closing_ = true;
@@ -101,8 +116,28 @@ void MqttClient::connectTo(const QString& host) {
             return fail(QStringLiteral("TLS: ") + errorText(rc) +
                         (options_.caFile.isEmpty() ? QString() : u' ' + options_.caFile));
     }
-    const int rc = mosquitto_connect_async(mosq_, host.toUtf8().constData(), options_.endpoint.port,
-                                           options_.keepAliveSeconds);
+    pending_ = std::make_shared<PendingConnect>();
+    pending_->mosq = mosq_;
+    std::thread([pending = pending_, host = host.toUtf8(), port = options_.endpoint.port,
+                 keepAlive = options_.keepAliveSeconds] {
+        const int rc = mosquitto_connect_async(pending->mosq, host.constData(), port, keepAlive);
+        const std::lock_guard guard(pending->lock);
+        pending->rc = rc;
+        pending->done = true;
+        if (pending->abandoned) mosquitto_destroy(pending->mosq);
+    }).detach();
+    connectPoll_.start();
+}
+
+void MqttClient::connectReturned() {
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        const std::lock_guard guard(pending_->lock);
+        if (!pending_->done) return;
+        rc = pending_->rc;
+    }
+    connectPoll_.stop();
+    pending_.reset();
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) return fail(errorText(rc));
     const int fd = mosquitto_socket(mosq_);
     if (fd < 0) return fail(QStringLiteral("нет соединения"));
@@ -134,6 +169,15 @@ void MqttClient::teardown(bool later) {
     connected_ = false;
     deadline_.stop();
     misc_.stop();
+    connectPoll_.stop();
+    if (pending_) {
+        const std::lock_guard guard(pending_->lock);
+        if (!pending_->done) {
+            pending_->abandoned = true;
+            mosq_ = nullptr; // the thread frees it
+        }
+    }
+    pending_.reset();
     for (std::unique_ptr<QSocketNotifier>* notifier : {&readable_, &writable_}) {
         if (!*notifier) continue;
         (*notifier)->setEnabled(false);

@@ -57,6 +57,7 @@ Q_SIGNALS:
 private:
     void connectTo(const QString& host);
     void resolved(const QHostInfo& info);
+    void connectReturned();
     void afterLoop(int rc);
     void fail(const QString& reason);
     // Inside a notifier's own signal the notifiers may only go later.
@@ -74,6 +75,9 @@ private:
     QTimer misc_;     // keep-alive and retries of the library
     QTimer retry_;    // the next attempt
     QTimer deadline_; // an attempt that hangs is given up
+    struct PendingConnect;
+    std::shared_ptr<PendingConnect> pending_; // the connect on its way
+    QTimer connectPoll_;
     int lookupId_ = -1;
     int retryMs_ = kFirstRetryMs;
     bool connected_ = false;

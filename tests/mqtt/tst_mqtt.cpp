@@ -19,13 +19,34 @@
 #include "survey/SurveyComparison.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <unistd.h>
+
+// This name takes 1.5 s to look up, as behind a slow DNS server; the program's own lookups and
+// the MQTT library's come here first.
+static std::atomic<int> slowLookups{0};
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** res) {
+    using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && std::strcmp(node, "slow-resolver.test") == 0) {
+        ++slowLookups;
+        usleep(1500000);
+        node = "127.0.0.1";
+    }
+    return real(node, service, hints, res);
+}
 
 namespace {
 constexpr double kTimeScale = 0.2; // pauses between attempts: 200 ms, 400 ms, ...
@@ -153,6 +174,7 @@ private Q_SLOTS:
     void retainedStateAfterBrokerForgot();
     void refusedCredentialsOnce();
     void absentBrokerDelaysNothing();
+    void slowBrokerNameDelaysNothing();
     void tlsCheckedAgainstCa();
 };
 
@@ -639,6 +661,30 @@ void TestMqtt::refusedCredentialsOnce() {
              1);
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QCOMPARE(ExposedSecretWarning(credentials, QStringLiteral("Файл")), QString());
+}
+
+// mqtts:// keeps the broker's name for the certificate check: its slow lookup must not stop the
+// event loop, and the bridge answers meanwhile.
+void TestMqtt::slowBrokerNameDelaysNothing() {
+    Site site;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longestGap = qMax(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    QVERIFY(site.start(QStringLiteral("mqtts://slow-resolver.test:%1").arg(freePort())));
+    last = clock.elapsed();
+    longestGap = 0;
+    QVERIFY(site.ask(1));
+    QTRY_VERIFY_WITH_TIMEOUT(site.logCount(QStringLiteral("MQTT: нет связи с брокером")) == 1,
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(slowLookups.load(), 2, 5000); // Qt's, then the library's
+    QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
 }
 
 void TestMqtt::absentBrokerDelaysNothing() {
