@@ -44,6 +44,7 @@ struct Output {
     }
     int fd;
     bool paced = false;
+    bool released = false; // closed by the writer once written
     QByteArray queued;
     qsizetype pending = 0; // queued and not yet written
     quint64 missed = 0;    // dropped since its last line
@@ -105,6 +106,15 @@ struct LogWriter::State {
         outputs.push_back(std::make_unique<Output>(fd));
         return *outputs.back();
     }
+    // Closes the released outputs that have nothing left to write.
+    void closeReleased() {
+        std::erase_if(outputs, [](const std::unique_ptr<Output>& output) {
+            if (!output->released || output->pending > 0 || !output->writing.isEmpty())
+                return false;
+            ::close(output->fd);
+            return true;
+        });
+    }
     bool empty(int fd = -1) const {
         for (const auto& output : outputs)
             if (output->pending > 0 && (fd < 0 || output->fd == fd)) return false;
@@ -121,6 +131,7 @@ struct LogWriter::State {
             woken = false;
             batchBytes = 0;
             if (empty()) {
+                closeReleased();
                 idle.notify_all();
                 if (stop) return;
                 busy = false;
@@ -211,6 +222,12 @@ bool LogWriter::flush(int timeoutMs, int fd) {
     s.work.notify_one();
     return s.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [&s, fd] { return s.empty(fd); });
+}
+
+void LogWriter::release(int fd) {
+    std::lock_guard lock(state_->mutex);
+    state_->outputFor(fd).released = true;
+    state_->closeReleased();
 }
 
 void LogWriter::setLimit(qsizetype limitBytes) {

@@ -28,6 +28,9 @@ public:
     // output's last line are told first.
     // With an fd, only that output is waited for.
     bool flush(int timeoutMs = 10000, int fd = -1);
+    // The descriptor is the writer's to close: now when nothing for it waits, otherwise once
+    // what waits is written. Its number is not reused meanwhile under lines still on their way.
+    void release(int fd);
     void setLimit(qsizetype limitBytes);
     // Lines dropped so far, over all outputs.
     quint64 dropped() const;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,8 +61,19 @@ TraceFiles::TraceFiles(const QString& folder, int keepDays, qint64 maxBytes, QOb
       partBytes_(std::max(maxBytes / 10, kMinPartBytes)) {}
 
 TraceFiles::~TraceFiles() {
-    // What the writer still holds for the file goes in before the file closes.
-    if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
+    closeFile();
+}
+
+void TraceFiles::closeFile() {
+    // What the writer still holds for the file goes in first; if the disk does not take it in
+    // time, the writer closes its descriptor once it has, so the number is never reused under
+    // lines still on their way.
+    if (writerFd_ >= 0) {
+        log_->flushOutputs(kFlushMs, writerFd_);
+        log_->writer().release(writerFd_);
+        writerFd_ = -1;
+    }
+    file_.close();
 }
 
 QString TraceFiles::fileNameFor(QDate day, int part) {
@@ -84,8 +96,8 @@ void TraceFiles::write(const QString& line) {
     const qint64 bytes = line.size() + 1;
     if (written_ > 0 && written_ + bytes > partBytes_ && !openPart(part_ + 1)) return;
     written_ += bytes;
-    if (log_) {
-        log_->writer().add(file_.handle(), line);
+    if (log_ && writerFd_ >= 0) {
+        log_->writer().add(writerFd_, line);
         return;
     }
     file_.write(line.toUtf8() + '\n');
@@ -107,8 +119,7 @@ QDate TraceFiles::today() {
 bool TraceFiles::openFor(QDate day) {
     day_ = day;
     if (!QDir().mkpath(folder_)) {
-        if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
-        file_.close();
+        closeFile();
         error_ = QStringLiteral("не удалось создать папку трассировки %1").arg(folder_);
         return false;
     }
@@ -120,9 +131,7 @@ bool TraceFiles::openFor(QDate day) {
 }
 
 bool TraceFiles::openPart(int part) {
-    // The writer may not put a line of the old file into another that takes its descriptor.
-    if (log_ && file_.isOpen()) log_->flushOutputs(kFlushMs, file_.handle());
-    file_.close();
+    closeFile();
     part_ = part;
     file_.setFileName(QDir(folder_).filePath(fileNameFor(day_, part)));
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -132,6 +141,7 @@ bool TraceFiles::openPart(int part) {
     }
     error_.clear();
     written_ = file_.size();
+    if (log_) writerFd_ = ::dup(file_.handle());
     prune(day_);
     if (written_ > partBytes_) return openPart(part + 1);
     return true;

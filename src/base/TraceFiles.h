@@ -38,6 +38,7 @@ private:
     QDate today();
     bool openFor(QDate day);
     bool openPart(int part);
+    void closeFile();
     void prune(QDate today);
 
     QString folder_;
@@ -52,6 +53,7 @@ private:
     qint64 partBytes_;
     qint64 written_ = 0; // bytes in the part, counted low: a character is at least one byte
     QFile file_;
+    int writerFd_ = -1; // the log writer's own descriptor of the file
     QString error_;
     QPointer<EventLog> log_;
 };

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void slowReaderLosesLinesAndIsTold();
     void readerThatNeverReadsDoesNotHoldTheStop();
     void lineLongerThanTheLimitGoesAlone();
+    void releasedOutputClosesOnceWritten();
     void logPrintsWhatItKeeps();
 };
 
@@ -124,6 +125,25 @@ void TestLogWriter::readerThatNeverReadsDoesNotHoldTheStop() {
     ::close(pipe.fds[0]);
     pipe.fds[0] = -1;
     QVERIFY(writer.flush());
+}
+
+// A trace file whose disk stalls: its flush times out, so its descriptor stays open (a new file
+// must not get its number under the lines still on their way) until the writer has written them.
+void TestLogWriter::releasedOutputClosesOnceWritten() {
+    SmallPipe pipe;
+    LogWriter writer;
+    for (int i = 0; i < 200; ++i)
+        writer.add(pipe.in(), QStringLiteral("line %1 of a file being closed").arg(i));
+    QVERIFY(!writer.flush(100, pipe.in()));
+    const int fd = pipe.in();
+    pipe.fds[1] = -1; // the writer's now
+    writer.release(fd);
+    QTest::qWait(100);
+    QVERIFY(::fcntl(fd, F_GETFD) != -1);
+    Drain drain(pipe.fds[0]);
+    const QStringList lines = drain.lines(); // ends when the writer has closed the pipe
+    QCOMPARE(lines.size(), 200);
+    QCOMPARE(lines.last(), QStringLiteral("line 199 of a file being closed"));
 }
 
 void TestLogWriter::lineLongerThanTheLimitGoesAlone() {
