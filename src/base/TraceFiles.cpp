@@ -68,11 +68,13 @@ void TraceFiles::closeFile() {
     // What the writer still holds for the file goes in first; if the disk does not take it in
     // time, the writer closes its descriptor once it has, so the number is never reused under
     // lines still on their way.
-    if (writerFd_ >= 0) {
+    if (writerFd_ >= 0 && log_) {
         log_->flushOutputs(kFlushMs, writerFd_);
         log_->writer().release(writerFd_);
-        writerFd_ = -1;
+    } else if (writerFd_ >= 0) {
+        ::close(writerFd_); // the log and its writer have gone first, their lines written
     }
+    writerFd_ = -1;
     file_.close();
 }
 

@@ -35,12 +35,13 @@ bool Bridge::startPrimary(quint16 port) {
 
 void Bridge::admitLikePrimary(TSrvBase& server, Refusals& refusals) {
     server.setBindAddress(access_.bind);
-    server.setAdmission([this, &refusals](const QHostAddress& peer, int openCount) {
+    server.setAdmission([this, &refusals, &server](const QHostAddress& peer, int openCount) {
         const QString who = QStringLiteral("Отказано в подключении IP:") + peer.toString();
         if (!access_.admits(peer)) {
             ++refusals.notAllowed;
             return who + QStringLiteral(": адрес не входит в список разрешенных");
         }
+        if (openCount >= access_.maxClients && server.makeRoom()) --openCount;
         if (openCount >= access_.maxClients) {
             ++refusals.tooMany;
             return who + QStringLiteral(": уже открыто подключений %1 (предел)").arg(openCount);

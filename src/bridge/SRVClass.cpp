@@ -16,6 +16,7 @@ constexpr int kRepeatWindowMs = 1000;
 
 TSrv::TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts)
     : ctx_(ctx), Sock(socket), texts_(texts), mID(id) {
+    quiet_.start();
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     KeepAlive(*socket);
@@ -92,6 +93,7 @@ void TSrv::flushRepeats() {
 }
 
 void TSrv::touched() {
+    quiet_.start();
     if (idle_.interval() > 0 && !WaitForFree_) idle_.start();
 }
 
@@ -195,6 +197,20 @@ void TSrvBase::accept() {
         else if (socket->bytesAvailable() > 0)
             Q_EMIT socket->readyRead();
     }
+}
+
+bool TSrvBase::makeRoom() {
+    TSrv* quietest = nullptr;
+    for (TSrv* connection : connections())
+        if (!connection->busy() && connection->quietMs() >= kQuietToGiveWayMs &&
+            (!quietest || connection->quietMs() > quietest->quietMs()))
+            quietest = connection;
+    if (!quietest) return false;
+    LogMsg(quietest->name() +
+           QStringLiteral(": нет обмена %1 с, соединение закрыто, чтобы принять новое подключение")
+               .arg(quietest->quietMs() / 1000));
+    quietest->finish();
+    return true;
 }
 
 void TSrvBase::sweep() {

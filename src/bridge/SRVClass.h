@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeContext.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -52,6 +53,8 @@ public:
     virtual bool busy() const { return false; }
     // Ends the connection when nothing was read or sent for this long (0: never).
     void setIdleTimeout(int ms);
+    // How long nothing was read or sent.
+    qint64 quietMs() const { return quiet_.elapsed(); }
     const QTcpSocket* socket() const { return Sock; }
 
 Q_SIGNALS:
@@ -78,6 +81,7 @@ private:
     qint64 mID;
     bool WaitForFree_ = false;
     QTimer idle_;
+    QElapsedTimer quiet_;
     bool paused_ = false; // the client's replies pile up unread: its requests wait
     QTimer stalled_;      // how long it may stay so
     QString repeatKey_;
@@ -111,6 +115,11 @@ public:
     qint64 accepted() const { return mThreadId - 1; }
     // Connections from now on end after this long without a read or a send (0: never).
     void setIdleTimeout(int ms) { idleMs_ = ms; }
+    // At the connection limit, a new client takes the place of the one quiet longest (for at
+    // least kQuietToGiveWayMs, and waiting for no reply), so idle connections cannot shut a real
+    // client out. False when none may give way.
+    bool makeRoom();
+    static constexpr int kQuietToGiveWayMs = 5000;
 
 Q_SIGNALS:
     void connectionOpened(TSrv* connection);

@@ -2,6 +2,7 @@
 
 #include "base/Listening.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -11,15 +12,24 @@ constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
 
 QByteArray reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -51,6 +61,7 @@ struct HttpServer::Connection {
     std::unique_ptr<QTcpSocket> socket;
     QByteArray received;
     QTimer idle;
+    QElapsedTimer quiet;  // since its last request
     bool closing = false; // the last answer is on its way; nothing more is read
 };
 
@@ -83,6 +94,7 @@ void HttpServer::accept() {
             turnAway(socket, 403);
             continue;
         }
+        if (maxConnections_ > 0 && int(open_.size()) >= maxConnections_) makeRoom();
         if (maxConnections_ > 0 && int(open_.size()) >= maxConnections_) {
             turnAway(socket, 503);
             continue;
@@ -91,6 +103,7 @@ void HttpServer::accept() {
         auto connection = std::make_unique<Connection>();
         Connection* c = connection.get();
         c->id = ++lastId_;
+        c->quiet.start();
         c->socket.reset(socket);
         c->idle.setSingleShot(true);
         // Signals name the connection by its number: one already closed is not found.
@@ -121,6 +134,7 @@ void HttpServer::serve(Connection& c) {
         if (head.outcome != Outcome::Done)
             return respond(c, plain(head.outcome == Outcome::Bad ? 400 : 431), false, false);
         c.received.remove(0, head.consumed);
+        c.quiet.start();
         const HttpRequest& request = head.request;
         // The body is never read: whatever follows the head could not be told from the next
         // request.
@@ -142,6 +156,15 @@ void HttpServer::respond(Connection& c, const HttpResponse& response, bool head,
     c.socket->disconnectFromHost();
 }
 
+void HttpServer::makeRoom() {
+    Connection* quietest = nullptr;
+    for (const auto& open : open_)
+        if (!open->closing && open->quiet.elapsed() >= kQuietToGiveWayMs &&
+            (!quietest || open->quiet.elapsed() > quietest->quiet.elapsed()))
+            quietest = open.get();
+    if (quietest) close(*quietest);
+}
+
 HttpServer::Connection* HttpServer::find(quint64 id) const {
     for (const auto& open : open_)
         if (open->id == id) return open.get();
@@ -157,5 +180,6 @@ void HttpServer::close(Connection& c) {
     // Freed once the signal that closed it has returned.
     std::shared_ptr<Connection> gone(found->release());
     open_.erase(found);
-    QMetaObject::invokeMethod(this, [gone] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [gone] {}, Qt::QueuedConnection);
 }

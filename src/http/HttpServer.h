@@ -31,9 +31,14 @@ public:
     explicit HttpServer(QObject* parent = nullptr);
     ~HttpServer() override;
 
-    void route(const QByteArray& path, Handler handler) { routes_.insert(path, std::move(handler)); }
+    void route(const QByteArray& path, Handler handler) {
+        routes_.insert(path, std::move(handler));
+    }
     void setAdmits(Admits admits) { admits_ = std::move(admits); }
+    // At the limit, a new client takes the place of the connection quiet longest (for at least
+    // kQuietToGiveWayMs); when none has been, it gets 503.
     void setMaxConnections(int n) { maxConnections_ = n; }
+    static constexpr int kQuietToGiveWayMs = 5000;
     // A connection with no complete request for this long closes (0: never).
     void setIdleTimeout(int ms) { idleMs_ = ms; }
     // False, with error() set, when the port cannot be bound.
@@ -54,6 +59,7 @@ private:
     void serve(Connection& connection);
     void respond(Connection& connection, const HttpResponse& response, bool head, bool keep);
     void close(Connection& connection);
+    void makeRoom();
     Connection* find(quint64 id) const;
 
     QTcpServer server_;

@@ -50,7 +50,10 @@ void TestListening::resumesWhenDescriptorsFree() {
              QStringLiteral(" Прием подключений на порту %1 приостановлен на 1 с: не хватает "
                             "дескрипторов файлов")
                  .arg(server.serverPort()));
-    QCOMPARE(lines.size(), 1); // once per shortage, however often accept fails
+    // Once per shortage, however often accept fails (a descriptor freed meanwhile may start a
+    // second one).
+    QTest::qWait(2500);
+    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(u'\n')));
 
     accepted.clear(); // descriptors free again: the listener takes the waiting clients
     QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);

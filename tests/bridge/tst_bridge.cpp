@@ -47,6 +47,7 @@ private Q_SLOTS:
     void accessPolicyTexts_data();
     void accessPolicyTexts();
     void refusedClientsAreClosedAndLogged();
+    void quietClientGivesWayAtTheLimit();
     void vanishingSerialDeviceComesBack();
     void goneAndStaleRequestsNeverReachTheLine();
     void requestsWaitOutAFirmwareUpdate();
@@ -332,6 +333,32 @@ void TestBridge::accessPolicyTexts() {
         QVERIFY2(policy->admits(QHostAddress(peer)), qPrintable(peer));
     for (const QString& peer : refused)
         QVERIFY2(!policy->admits(QHostAddress(peer)), qPrintable(peer));
+}
+
+// Idle connections at the limit cannot shut a real client out: the one quiet for 5 s gives way.
+void TestBridge::quietClientGivesWayAtTheLimit() {
+    Settings& s = station_->settings();
+    s.MaxClients = QStringLiteral("1");
+    startSerial();
+    const quint16 port = station_->bridge().Srv()->port();
+    auto idle = connectClient(port);
+    QVERIFY(idle);
+    QTRY_COMPARE(station_->bridge().Srv()->connections().size(), size_t(1));
+    auto early = connectClient(port); // the idle one has not been quiet long enough
+    QVERIFY(early);
+    QTRY_COMPARE(early->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(TSrvBase::kQuietToGiveWayMs + 200);
+    auto scada = connectClient(port);
+    QVERIFY(scada);
+    QTRY_COMPARE(idle->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(scada->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!plainLines()
+                 .filter(QRegularExpression(
+                     QStringLiteral("^Процесс 1: нет обмена [56] с, соединение закрыто, чтобы "
+                                    "принять новое подключение$")))
+                 .isEmpty());
+    scada->write(hex("0501"));
+    QVERIFY(pty_->read(2).startsWith(hex("3C81")));
 }
 
 // A client from outside the allow-list, or one over the limit, is closed at once and logged.

@@ -60,7 +60,8 @@ void TestHttpServer::answers_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("body"); // the end of the response
-    QTest::newRow("GET") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    QTest::newRow("GET") << QByteArray(
+                                "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
                          << QByteArray("HTTP/1.1 200 OK") << QByteArray("\r\n\r\nup 1\n");
     QTest::newRow("query, HTTP/1.0, bare newlines")
         << QByteArray("GET /metrics?a=1 HTTP/1.0\n\n") << QByteArray("HTTP/1.1 200 OK")
@@ -71,8 +72,7 @@ void TestHttpServer::answers_data() {
     QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.0\r\n\r\n")
                                   << QByteArray("HTTP/1.1 404 Not Found") << QByteArray();
     QTest::newRow("other method") << QByteArray("DELETE /metrics HTTP/1.1\r\n\r\n")
-                                  << QByteArray("HTTP/1.1 405 Method Not Allowed")
-                                  << QByteArray();
+                                  << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArray();
     // A body is answered before a byte of it is read: most of this one is never sent.
     QTest::newRow("body") << QByteArray("POST /metrics HTTP/1.1\r\nContent-Length: 1000000000\r\n"
                                         "\r\nxxxx")
@@ -84,7 +84,7 @@ void TestHttpServer::answers_data() {
         << QByteArray("GET /metrics HTTP/1.1\r\nContent-Length: lots\r\n\r\n")
         << QByteArray("HTTP/1.1 413 Content Too Large") << QByteArray();
     QTest::newRow("TLS hello") << QByteArray::fromHex("160301020001000001fc0303")
-                              << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray();
+                               << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray();
     QTest::newRow("header without a colon")
         << QByteArray("GET /metrics HTTP/1.1\r\nHost x\r\n\r\n")
         << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray();
@@ -137,10 +137,13 @@ void TestHttpServer::connectionLimit() {
     QTRY_COMPARE(server_->connections(), 2);
     QCOMPARE(statusLine(exchange(server_->port(), "GET /metrics HTTP/1.0\r\n\r\n")),
              QByteArray("HTTP/1.1 503 Service Unavailable"));
-    first.abort();
-    QTRY_COMPARE(server_->connections(), 1);
+    // Idle ones give way once they have been quiet a while: idle connections cannot shut a
+    // scraper out.
+    QTest::qWait(HttpServer::kQuietToGiveWayMs + 200);
     QCOMPARE(statusLine(exchange(server_->port(), "GET /metrics HTTP/1.0\r\n\r\n")),
              QByteArray("HTTP/1.1 200 OK"));
+    QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState ||
+                second.state() == QAbstractSocket::UnconnectedState);
 }
 
 // A head that never ends holds its connection no longer than the idle time.
