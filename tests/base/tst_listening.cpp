@@ -17,29 +17,31 @@ private Q_SLOTS:
 void TestListening::resumesWhenDescriptorsFree() {
     QTcpServer server;
     QStringList lines;
-    std::vector<std::unique_ptr<QTcpSocket>> accepted;
+    std::vector<QTcpSocket*> accepted; // the server's children
     ResumeAfterAcceptErrors(server, [&lines](const QString& line) { lines << line; });
     connect(&server, &QTcpServer::newConnection, &server, [&] {
         while (QTcpSocket* s = server.nextPendingConnection())
-            accepted.emplace_back(s);
+            accepted.push_back(s);
     });
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
 
-    // The clients live in another process, whose descriptors do not count here.
+    // The clients live in another process, whose descriptors do not count here; they wait in
+    // the listener's backlog until the event loop runs.
     QProcess clients;
-    clients.start(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"), QStringLiteral("import socket, sys\n"
-                                              "s = [socket.create_connection(('127.0.0.1', %1)) "
-                                              "for _ in range(40)]\n"
-                                              "print('open', flush=True)\n"
-                                              "sys.stdin.read()\n")
-                                   .arg(server.serverPort())});
+    clients.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("for i in $(seq 40); do exec {fd}<>/dev/tcp/127.0.0.1/%1 || "
+                                  "exit 1; done; echo open; read -r line")
+                       .arg(server.serverPort())});
     QVERIFY(clients.waitForStarted());
+    QVERIFY(clients.waitForReadyRead(10000));
+    QCOMPARE(clients.readAll(), QByteArray("open\n"));
 
     rlimit saved{};
     QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    const rlim_t used = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count());
+    const rlim_t used = rlim_t(QDir(QStringLiteral("/proc/self/fd"))
+                                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                   .size());
     rlimit tight = saved;
     tight.rlim_cur = used + 10;
     QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
@@ -55,9 +57,9 @@ void TestListening::resumesWhenDescriptorsFree() {
     QTest::qWait(2500);
     QVERIFY2(lines.size() <= 2, qPrintable(lines.join(u'\n')));
 
-    accepted.clear(); // descriptors free again: the listener takes the waiting clients
+    // Descriptors to spare again: the listener takes the waiting clients by itself.
     QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(int(accepted.size()), 40 - int(first), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(accepted.size()), 40, 5000);
     clients.closeWriteChannel();
     QVERIFY(clients.waitForFinished(5000));
 }
