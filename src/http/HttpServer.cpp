@@ -139,12 +139,12 @@ void HttpServer::serve(Connection& c) {
         // The body is never read: whatever follows the head could not be told from the next
         // request.
         if (request.hasBody()) return respond(c, plain(413), false, false);
-        const bool head_ = request.method == "HEAD";
-        if (request.method != "GET" && !head_) return respond(c, plain(405), false, false);
+        const bool headOnly = request.method == "HEAD";
+        if (request.method != "GET" && !headOnly) return respond(c, plain(405), false, false);
         const auto route = routes_.constFind(request.path());
         const HttpResponse response = route == routes_.cend() ? plain(404) : (*route)(request);
         if (route != routes_.cend()) ++served_;
-        respond(c, response, head_, request.keepAlive());
+        respond(c, response, headOnly, request.keepAlive());
         if (idleMs_ > 0 && !c.closing) c.idle.start(idleMs_);
     }
 }
