@@ -1,5 +1,8 @@
 #include "survey/SurveyHistory.h"
 
+#include "survey/HistoryCheck.h"
+
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,6 +110,7 @@ SurveyHistory::~SurveyHistory() {
 }
 
 void SurveyHistory::close() {
+    check_.reset();
     if (!QSqlDatabase::contains(connection_)) return;
     QSqlDatabase::database(connection_, false).close();
     QSqlDatabase::removeDatabase(connection_);
@@ -148,8 +152,9 @@ bool SurveyHistory::open() {
     QSqlQuery q(db);
     // A history file may come from elsewhere: its schema runs no functions of ours.
     q.exec(QStringLiteral("PRAGMA trusted_schema=OFF"));
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
-        q.value(0).toString() != QLatin1String("ok")) {
+    const bool checkLater = QFileInfo(path_).size() > kCheckInBackgroundAbove;
+    if (!checkLater && (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
+                        q.value(0).toString() != QLatin1String("ok"))) {
         fail(QStringLiteral("база повреждена"),
              q.lastError().isValid() ? q.lastError().text() : q.value(0).toString());
         return false;
@@ -171,12 +176,28 @@ bool SurveyHistory::open() {
              QStringLiteral("нет версии схемы"));
         return false;
     }
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // A file is turned to the write-ahead log only once it is known whole: that changes it.
+    if (!checkLater) useWriteAheadLog();
     // Later versions migrate from each older schema version here, one step at a time.
     if (version == 0 && !createSchema()) return false;
+    if (checkLater) {
+        check_ = std::make_unique<HistoryCheck>(path_);
+        connect(check_.get(), &HistoryCheck::done, this, &SurveyHistory::checked);
+    }
     state_ = State::Open;
     return true;
+}
+
+void SurveyHistory::useWriteAheadLog() {
+    QSqlQuery(QSqlDatabase::database(connection_, false))
+        .exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+}
+
+void SurveyHistory::checked(const QString& result) {
+    if (result == QLatin1String("ok")) return useWriteAheadLog();
+    fail(QStringLiteral("база повреждена"), result);
+    QSqlDatabase::database(connection_, false).close();
 }
 
 bool SurveyHistory::createSchema() {
@@ -215,6 +236,8 @@ bool SurveyHistory::createSchema() {
 }
 
 std::optional<qint64> SurveyHistory::store(const StoredSurvey& survey) {
+    // A damaged file is left as it was: no survey goes in before the check has passed.
+    if (available() && check_ && !check_->finished()) check_->wait();
     if (!available()) return std::nullopt;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const SurveySummary& s = survey.summary;

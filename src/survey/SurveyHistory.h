@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class HistoryCheck;
 
 // One stored survey's head: when and how it ran and what it found.
 struct SurveySummary {
@@ -50,6 +53,8 @@ class SurveyHistory : public QObject {
     Q_OBJECT
 public:
     static constexpr int kSchemaVersion = 1;
+    // Larger files are checked for damage while the program runs on.
+    static constexpr qint64 kCheckInBackgroundAbove = 16 << 20;
 
     explicit SurveyHistory(QObject* parent = nullptr);
     ~SurveyHistory() override;
@@ -84,9 +89,12 @@ private:
     bool createSchema();
     void fail(const QString& what, const QString& reason);
     void close();
+    void checked(const QString& result);
+    void useWriteAheadLog();
 
     QString path_;
     QString connection_;
     std::function<void(const QString&)> report_;
     enum class State { Closed, Open, Failed } state_ = State::Closed;
+    std::unique_ptr<HistoryCheck> check_;
 };

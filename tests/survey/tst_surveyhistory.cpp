@@ -5,6 +5,7 @@
 #include "survey/SurveyHistory.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -254,25 +255,69 @@ void TestSurveyHistory::removeAndPrevious() {
     QVERIFY(*history.store(storedSurvey(Network().input(), 4)) > ids[2]);
 }
 
+namespace {
+enum class Damage { Content, NewerSchema, Pages };
+
+// A history with one survey and `padding` bytes more in a table of its own, its last page
+// overwritten: what a disk or a copy can leave. Page 1 stays whole, so the file opens.
+bool WriteDamagedHistory(const QString& path, qint64 padding) {
+    {
+        SurveyHistory history;
+        history.setPath(path);
+        if (!history.store(storedSurvey(Network().input(), 4))) return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "padding");
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) ||
+            !q.exec(QStringLiteral("CREATE TABLE padding(b BLOB)")))
+            return false;
+        for (qint64 done = 0; done < padding; done += 1 << 20)
+            q.exec(QStringLiteral("INSERT INTO padding VALUES(zeroblob(1048576))"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("padding"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < 8192) return false;
+    file.seek(file.size() - 4096);
+    return file.write(QByteArray(4096, '\x5A')) == 4096;
+}
+} // namespace
+
 void TestSurveyHistory::damagedFileIsReportedAndKept_data() {
-    QTest::addColumn<QByteArray>("content"); // empty: a database of a newer schema
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("padding");
     QTest::addColumn<QString>("reason");
     QTest::newRow("not a database")
-        << QByteArray("this is no database\n").repeated(300) << "база повреждена";
+        << Damage::Content << QByteArray("this is no database\n").repeated(300) << qint64(0)
+        << "(база повреждена): file is not a database";
     QByteArray header("SQLite format 3");
     header.append('\0');
-    QTest::newRow("damaged pages") << header + QByteArray(8192, '\x5A') << "";
-    QTest::newRow("newer schema") << QByteArray() << "более новой версией";
+    QTest::newRow("a database header over nothing")
+        << Damage::Content << header + QByteArray(8192, '\x5A') << qint64(0)
+        << "(база повреждена): file is not a database";
+    QTest::newRow("damaged pages")
+        << Damage::Pages << QByteArray() << qint64(0) << "(база повреждена): *** in database main";
+    // Checked while the program runs on; no survey is stored before the check has ended.
+    QTest::newRow("damaged pages of a large file")
+        << Damage::Pages << QByteArray() << SurveyHistory::kCheckInBackgroundAbove
+        << "(база повреждена): *** in database main";
+    QTest::newRow("newer schema") << Damage::NewerSchema << QByteArray() << qint64(0)
+                                  << "(база создана более новой версией программы): версия схемы 7";
 }
 
 // The survey runs on and writes its records file; the log says why there is no history, once;
 // the file stays byte for byte as it was.
 void TestSurveyHistory::damagedFileIsReportedAndKept() {
+    QFETCH(Damage, damage);
     QFETCH(QByteArray, content);
+    QFETCH(qint64, padding);
     QFETCH(QString, reason);
     SurveyFixture fx;
     const QString path = fx.dir.filePath(QStringLiteral("damaged.db"));
-    if (content.isEmpty()) {
+    if (damage == Damage::NewerSchema) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
             db.setDatabaseName(path);
@@ -281,6 +326,15 @@ void TestSurveyHistory::damagedFileIsReportedAndKept() {
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    } else if (damage == Damage::Pages) {
+        QVERIFY(WriteDamagedHistory(path, padding));
+        QVERIFY(QFileInfo(path).size() > padding);
+        if (padding > 0) { // opened at once, found damaged a moment later
+            SurveyHistory history;
+            history.setPath(path);
+            QVERIFY(history.available());
+            QTRY_VERIFY_WITH_TIMEOUT(!history.available(), 30000);
+        }
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -339,37 +393,14 @@ void TestSurveyHistory::faultsBetweenTwoSurveys() {
     const std::optional<MovedRouter> moved = MoveRouter(second);
     QVERIFY(moved);
     const QString silent = SilenceRouter(second, {moved->sn, moved->oldParent, moved->newParent});
-    const sim::Router& quiet = *std::find_if(first.routers.begin(), first.routers.end(),
-                                             [&](const sim::Router& r) { return r.sn == silent; });
+    QCOMPARE(silent, QStringLiteral("200000002"));
+    QCOMPARE(moved->sn, QStringLiteral("200000007"));
 
-    QStringList expected{
-        QStringLiteral("перестал отвечать: SN=%1, было отвечал, стало не ответил").arg(quiet.sn),
-        QStringLiteral("сменился родитель: SN=%1, было %2, стало %3")
-            .arg(moved->sn, moved->oldParent, moved->newParent)};
-    // Links of the silent router that no other node reports are gone with its report; those
-    // reported from both sides keep the other side's quality.
-    QHash<QString, QList<sim::Neighbour>> heard{
-        {first.coordinator.sn, first.coordinator.neighbours}};
-    for (const sim::Router& r : first.routers)
-        heard.insert(r.sn, r.neighbours);
-    for (const sim::Neighbour& n : quiet.neighbours) {
-        const auto& back = heard.value(n.sn);
-        const auto it = std::find_if(back.begin(), back.end(),
-                                     [&](const sim::Neighbour& b) { return b.sn == quiet.sn; });
-        const auto [a, b] = std::minmax(quiet.sn, n.sn);
-        if (it == back.end())
-            expected << QStringLiteral("связь пропала: SN=%1 — SN=%2, было %3, стало —")
-                            .arg(a, b)
-                            .arg(n.linkQuality);
-        else if (it->linkQuality - std::min(it->linkQuality, n.linkQuality) >
-                 kDefaultLinkQualityThreshold)
-            expected << QStringLiteral("изменилось качество связи: SN=%1 — SN=%2, было %3, "
-                                       "стало %4")
-                            .arg(a, b)
-                            .arg(std::min(it->linkQuality, n.linkQuality))
-                            .arg(it->linkQuality);
-    }
-
+    // Every link of the silent router is heard from its other end too, and no quality there
+    // changed by more than the threshold: no link differs.
+    const QStringList expected{
+        QStringLiteral("перестал отвечать: SN=200000002, было отвечал, стало не ответил"),
+        QStringLiteral("сменился родитель: SN=200000007, было 200000001, стало 200000006")};
     QTemporaryDir dir;
     const QString history = dir.filePath(QStringLiteral("surveys.db"));
     std::vector<qint64> ids;
@@ -388,7 +419,6 @@ void TestSurveyHistory::faultsBetweenTwoSurveys() {
     QVERIFY(h.compare(ids[2], ids[2])->differences.empty());
     QStringList lines = DifferenceLines(h.compare(ids[1], ids[2])->differences).mid(1);
     std::sort(lines.begin(), lines.end());
-    std::sort(expected.begin(), expected.end());
     QCOMPARE(lines, expected);
 }
 
