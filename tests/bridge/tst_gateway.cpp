@@ -2,11 +2,8 @@
 // simulator's pseudo-terminal, meters that answer Modbus RTU behind the simulated routers.
 #include "Bytes.h"
 #include "ModbusSlave.h"
-#include "ModemNetwork.h"
-#include "PtyTransport.h"
-#include "SimOptions.h"
-#include "Triggers.h"
 #include "support/LogLines.h"
+#include "support/SimLine.h"
 
 #include "bridge/ModbusFrames.h"
 #include "link/Frame.h"
@@ -16,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 constexpr int kMeters = 6; // the default network's routers, meter addresses 1 to 6
@@ -78,11 +76,8 @@ private Q_SLOTS:
     void cleanup();
     void pipelinedRequestsKeepTheirTransactionIds();
     void gatewayAndPrimaryClientAskTheSameMeter();
-    void unknownUnitIsRefusedAtOnce();
-    void refusedDuringAFirmwareUpdate();
-    void meterExceptionPassesThrough();
-    void silentRouterTimesOut();
-    void undeliveredRequestEndsAtOnce();
+    void oneRequestOneException_data();
+    void oneRequestOneException();
     void lateReplyNeverAnswersTheNextRequest();
     void inFlightBoundHoldsLaterRequests();
     void closedClientFreesItsTransactions();
@@ -101,8 +96,7 @@ private:
     int lineIndex(const QString& start, int from = 0) const;
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::ModemNetwork> network_;
-    std::unique_ptr<sim::PtyTransport> transport_;
+    std::unique_ptr<SimLine> line_;
     std::unique_ptr<ScriptedPrompts> prompts_;
     std::unique_ptr<Station> station_;
 };
@@ -130,29 +124,22 @@ void TestGateway::build(sim::Scenario scenario, const std::vector<DeviceRow>& ro
     QVERIFY(dir_->isValid());
     sim::SimSettings settings;
     settings.fragmentSize = 8; // every reply in several pieces
-    network_ = std::make_unique<sim::ModemNetwork>(scenario, settings);
-    transport_ = std::make_unique<sim::PtyTransport>(dir_->filePath(QStringLiteral("ttyRF")));
+    line_ = std::make_unique<SimLine>(scenario, settings, dir_->filePath(QStringLiteral("ttyRF")));
     QString error;
-    QVERIFY2(transport_->open(&error), qPrintable(error));
-    connect(transport_.get(), &sim::Transport::received, network_.get(),
-            [this](const QByteArray& bytes) { network_->receive(bytes); });
-    connect(network_.get(), &sim::ModemNetwork::output, transport_.get(), &sim::Transport::write);
+    QVERIFY2(line_->pty.open(&error), qPrintable(error));
 
     prompts_ = std::make_unique<ScriptedPrompts>();
     station_ = std::make_unique<Station>(*prompts_);
     Settings& s = station_->settings();
-    s.dBCComN = dir_->filePath(QStringLiteral("ttyRF"));
-    s.dBCTCP = 0; // any free port
+    line_->configure(s);
     s.ModbusTcpPort = freePort();
     s.BindAddress = QStringLiteral("127.0.0.1");
-    s.cbNetStart = false;
     station_->table().setRows(rows);
 }
 
 void TestGateway::cleanup() {
     station_.reset();
-    transport_.reset();
-    network_.reset();
+    line_.reset();
     dir_.reset();
 }
 
@@ -194,8 +181,13 @@ void TestGateway::pipelinedRequestsKeepTheirTransactionIds() {
     QTRY_COMPARE_WITH_TIMEOUT(client->replies.size(), 10, 10000);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(client->reply(it.key()).toHex(' '), it.value().toHex(' '));
-    // The slow meter answered last although it was asked first.
-    QCOMPARE((sim::ReadWord(client->replies.last(), 0) - 0x7000) / 37 % 3, 0);
+    // Each meter answered its requests in the order asked, whatever the others did meanwhile.
+    QHash<int, QList<quint16>> answeredByMeter;
+    for (const QByteArray& reply : client->replies)
+        answeredByMeter[quint8(reply[6])].append(sim::ReadWord(reply, 0));
+    QCOMPARE(answeredByMeter.size(), 3);
+    for (const QList<quint16>& transactions : answeredByMeter)
+        QVERIFY(std::is_sorted(transactions.begin(), transactions.end()));
     QVERIFY(lineIndex(QStringLiteral("from MBTCP:") +
                       HexDump(MbapFrame(0x7000, kSlowMeter, readPdu(0, 1))) +
                       QStringLiteral(" (Шлюз Modbus TCP, процесс 1)")) >= 0);
@@ -218,83 +210,79 @@ void TestGateway::gatewayAndPrimaryClientAskTheSameMeter() {
     QCOMPARE(rtuClient.readAll().toHex(' '), rtuReply.toHex(' '));
     QCOMPARE(gatewayClient->replies[0].toHex(' '),
              MbapFrame(42, 1, readReplyPdu(1, 20, 3)).toHex(' '));
-    QTest::qWait(100); // nothing else follows
-    QCOMPARE(rtuClient.bytesAvailable(), qint64(0));
-    QCOMPARE(gatewayClient->replies.size(), 1);
+    // Nothing else follows: on each connection the next thing seen answers the next request.
+    rtuClient.write(RtuFrame(2, readPdu(5, 1)));
+    gatewayClient->ask(43, 2, readPdu(6, 1));
+    const QByteArray probeReply = RtuFrame(2, readReplyPdu(2, 5, 1));
+    QTRY_COMPARE(rtuClient.bytesAvailable(), qint64(probeReply.size()));
+    QTRY_COMPARE(gatewayClient->replies.size(), 2);
+    QCOMPARE(rtuClient.readAll().toHex(' '), probeReply.toHex(' '));
+    QCOMPARE(gatewayClient->replies[1].toHex(' '),
+             MbapFrame(43, 2, readReplyPdu(2, 6, 1)).toHex(' '));
 }
 
-// No device-table row for the unit id: exception 0x0A, and nothing goes to the radio.
-void TestGateway::unknownUnitIsRefusedAtOnce() {
+// One request, one exception: what the gateway answers for a request no meter can answer, and
+// whether the request reached the line at all.
+void TestGateway::oneRequestOneException_data() {
+    QTest::addColumn<bool>("faults"); // the fault scenario: silent 1, healthy 2, refusing 3
+    QTest::addColumn<bool>("updating");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QByteArray>("pdu");
+    QTest::addColumn<QByteArray>("exception");
+    QTest::addColumn<QString>("line"); // the log line that says why, if any
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("unit not in the table")
+        << false << false << 99 << readPdu(0, 1) << QByteArray::fromHex("830A")
+        << " Шлюз Modbus TCP, процесс 1: транзакция 2827, адрес 99 не найден в таблице - "
+           "исключение 0x0A"
+        << false;
+    // The boot loader owns the line.
+    QTest::newRow("firmware update") << false << true << 1 << readPdu(0, 1)
+                                     << QByteArray::fromHex("830A") << QString() << false;
+    QTest::newRow("meter's own exception")
+        << false << false << 4 << readPdu(sim::ModbusSlave::kBankSize, 1)
+        << QByteArray::fromHex("8302") << QString() << true;
+    QTest::newRow("silent router, after the reply timeout")
+        << true << false << 1 << readPdu(0, 1) << QByteArray::fromHex("830B")
+        << " Шлюз Modbus TCP, процесс 1: транзакция 2827, нет ответа от модема 300000001 - "
+           "исключение 0x0B"
+        << true;
+    // Not after the 10 s reply timeout: the router said it could not deliver.
+    QTest::newRow("undelivered, at once")
+        << true << false << 3 << readPdu(0, 1) << QByteArray::fromHex("830B")
+        << " Запрос не доставлен модему 300000002 (Шлюз Modbus TCP, процесс 1)" << true;
+}
+
+void TestGateway::oneRequestOneException() {
+    QFETCH(bool, faults);
+    QFETCH(bool, updating);
+    QFETCH(int, unit);
+    QFETCH(QByteArray, pdu);
+    QFETCH(QByteArray, exception);
+    QFETCH(QString, line);
+    QFETCH(bool, sent);
+    const bool silent = unit == 1 && faults;
+    if (faults) {
+        QString error;
+        const auto scenario = FaultScenario(&error);
+        QVERIFY2(scenario, qPrintable(error));
+        build(*scenario,
+              RowsFor({sim::triggers::kSilent, sim::triggers::kHealthy, sim::triggers::kNak}));
+        if (silent) {
+            station_->setTimeScale(0.1); // 1 s becomes 100 ms
+            station_->settings().eReplyTimeout = 1;
+        }
+    }
     start();
     auto client = connectClient();
     QVERIFY(client);
-    client->ask(7, 99, readPdu(0, 1));
-    QTRY_COMPARE(client->replies.size(), 1);
-    QCOMPARE(client->replies[0], MbapFrame(7, 99, QByteArray::fromHex("830A")));
-    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: транзакция 7, адрес 99 не "
-                                     "найден в таблице - исключение 0x0A")) >= 0);
-    QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
-}
-
-// The boot loader owns the line: a request is refused at once and never reaches it.
-void TestGateway::refusedDuringAFirmwareUpdate() {
-    start();
-    auto client = connectClient();
-    QVERIFY(client);
-    station_->global().BootloaderMode = true;
-    client->ask(8, 1, readPdu(0, 1));
-    QTRY_COMPARE(client->replies.size(), 1);
-    QCOMPARE(client->replies[0], MbapFrame(8, 1, QByteArray::fromHex("830A")));
-    QCOMPARE(lineIndex(QStringLiteral("to Com:")), -1);
-    station_->global().BootloaderMode = false;
-}
-
-// An illegal register address: the meter's own exception comes back unchanged.
-void TestGateway::meterExceptionPassesThrough() {
-    start();
-    auto client = connectClient();
-    QVERIFY(client);
-    client->ask(3, 4, readPdu(sim::ModbusSlave::kBankSize, 1));
-    QTRY_COMPARE(client->replies.size(), 1);
-    QCOMPARE(client->replies[0], MbapFrame(3, 4, QByteArray::fromHex("8302")));
-}
-
-// The faults scenario's silent router never answers: exception 0x0B after the reply timeout.
-void TestGateway::silentRouterTimesOut() {
-    QString error;
-    const auto faults =
-        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
-    QVERIFY2(faults, qPrintable(error));
-    build(*faults, {{QLatin1String(sim::triggers::kSilent), {}, 1, {}, {}, 0, 0},
-                    {QLatin1String(sim::triggers::kHealthy), {}, 2, {}, {}, 0, 0}});
-    station_->setTimeScale(0.1); // 1 s becomes 100 ms
-    station_->settings().eReplyTimeout = 1;
-    start();
-    auto client = connectClient();
-    QVERIFY(client);
-    client->ask(0x0B0B, 1, readPdu(0, 1));
-    QTRY_COMPARE(client->replies.size(), 1);
-    QCOMPARE(client->replies[0], MbapFrame(0x0B0B, 1, QByteArray::fromHex("830B")));
-    QVERIFY(lineIndex(QStringLiteral(" Шлюз Modbus TCP, процесс 1: транзакция 2827, нет ответа "
-                                     "от модема 300000001 - исключение 0x0B")) >= 0);
-}
-
-// A router that reports it could not deliver: exception 0x0B at once, not after the 10 s reply
-// timeout.
-void TestGateway::undeliveredRequestEndsAtOnce() {
-    QString error;
-    const auto faults =
-        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
-    QVERIFY2(faults, qPrintable(error));
-    build(*faults, {{QLatin1String(sim::triggers::kNak), {}, 1, {}, {}, 0, 0}});
-    start();
-    auto client = connectClient();
-    QVERIFY(client);
-    client->ask(0x0C0C, 1, readPdu(0, 1));
+    station_->global().BootloaderMode = updating;
+    client->ask(0x0B0B, unit, pdu);
     QTRY_COMPARE_WITH_TIMEOUT(client->replies.size(), 1, 5000);
-    QCOMPARE(client->replies[0], MbapFrame(0x0C0C, 1, QByteArray::fromHex("830B")));
-    QVERIFY(lineIndex(QStringLiteral(" Запрос не доставлен модему 300000002 (Шлюз Modbus TCP, "
-                                     "процесс 1)")) >= 0);
+    QCOMPARE(client->replies[0], MbapFrame(0x0B0B, quint8(unit), exception));
+    if (!line.isEmpty()) QVERIFY2(lineIndex(line) >= 0, qPrintable(plainLines().join(u'\n')));
+    QCOMPARE(lineIndex(QStringLiteral("to Com:")) >= 0, sent);
+    station_->global().BootloaderMode = false;
 }
 
 // The slow meter answers after the reply timeout. The next request to it, sent as soon as the

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "link/Frame.h"
+
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +39,25 @@ struct SimProcess {
         process.waitForFinished(10000);
     }
 };
+
+// What the simulator heard up to a probe the test then writes on its line. Whatever a run that
+// has ended sent reached the line before the probe, so it is in here: no fixed wait decides.
+inline QByteArray heardUpToProbe(SimProcess& sim) {
+    const QByteArray probe("PROBE");
+    const QByteArray probeLine = "RX:" + HexDump(probe).toLatin1();
+    QSerialPort port(sim.tty());
+    if (!port.open(QIODevice::ReadWrite)) return "the probe found no line";
+    port.write(probe);
+    port.waitForBytesWritten(3000);
+    QByteArray heard;
+    const bool probed = QTest::qWaitFor(
+        [&] {
+            heard += sim.process.readAllStandardError();
+            return heard.contains(probeLine);
+        },
+        10000);
+    return probed ? heard : "the probe was not heard: " + heard;
+}
 
 struct DaemonRun {
     int exitCode = -1;

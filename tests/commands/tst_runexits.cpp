@@ -57,9 +57,8 @@ void TestRunExits::refusedBeforeTheLink() {
     const DaemonRun run = runDaemon(sim, args, withTable);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
-    QTest::qWait(100);
-    const QByteArray received = sim.process.readAllStandardError();
-    QVERIFY2(!received.contains("RX:"), received.constData());
+    const QByteArray heard = heardUpToProbe(sim);
+    QVERIFY2(heard.count("RX:") == 1, heard.constData()); // the probe's own
 }
 
 // A run forms no network unless it is --run net-start, and accepts the forms users type.
@@ -70,10 +69,9 @@ void TestRunExits::runSendsOnlyItsOwnCommands() {
         sim, {"--run", "write-config", "--alias", "0011223344556677"}, true, true);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("Изменение имени модема успешно")));
-    QTest::qWait(100);
-    const QByteArray received = sim.process.readAllStandardError();
-    QVERIFY(received.contains("RX:"));
-    QVERIFY2(!received.contains("form network"), received.constData());
+    const QByteArray heard = heardUpToProbe(sim);
+    QVERIFY2(heard.count("RX:") > 1, heard.constData());
+    QVERIFY2(!heard.contains("form network"), heard.constData());
     QVERIFY(!run.out.contains(QStringLiteral("Сервер запущен"))); // no port for clients
 }
 

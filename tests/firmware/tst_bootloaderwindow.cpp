@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 // The window "Обновление ПО" driving a real update against the simulator; it saves screenshots
@@ -165,7 +166,11 @@ void TestBootloaderWindow::barIsEmptyWhenNothingRuns() {
             writeFile(dir.filePath(QStringLiteral("fw.bin")), QByteArray(fileSize, 'x'));
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bAOpen")), Qt::LeftButton);
     }
+    QSignalSpy busy(&form.procedure(), &BootloaderProcedure::busyChanged);
     if (run) form.procedure().BootloaderSendDataON();
+    // The run began and ended; before an update nothing ran.
+    QCOMPARE(busy.size(), run ? 2 : 0);
+    if (run) QCOMPARE(busy[0][0].toBool() && !busy[1][0].toBool(), true);
     auto* bar = form.findChild<QProgressBar*>(QStringLiteral("BootloaderProgressBar"));
     QVERIFY(bar->maximum() > bar->minimum()); // no busy animation
     QCOMPARE(bar->value(), bar->minimum());

@@ -19,8 +19,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void flashesThroughTheBootLoader();
-    void refusals_data();
-    void refusals();
+    void noBootLoaderAnswers();
     void stoppedBySignal();
 
 private:
@@ -98,32 +97,14 @@ void TestFlashRun::flashesThroughTheBootLoader() {
     QVERIFY(lines.last().contains(QStringLiteral(" Ответ : ")));
 }
 
-void TestFlashRun::refusals_data() {
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("says");
-    QTest::newRow("no such file") << QStringList{"--firmware", "missing.bin"} << 2
-                                  << QStringLiteral("не найден файл прошивки");
-    QTest::newRow("no --firmware") << QStringList{} << 2 << QStringLiteral("--firmware FILE");
-    QTest::newRow("no boot loader answers")
-        << QStringList{"--firmware", "EMPTY"} << 1 << QStringLiteral(" Истек таймаут ");
-}
-
-void TestFlashRun::refusals() {
-    QFETCH(QStringList, options);
-    QFETCH(int, exitCode);
-    QFETCH(QString, says);
+// A file that holds nothing for a modem not in its boot loader: the PINGs go unanswered and
+// the run fails with the time-out. Refusals before the link are the run table's.
+void TestFlashRun::noBootLoaderAnswers() {
     QVERIFY(sim_->startOnPty(dir_->path()));
     const QString empty = dir_->filePath(QStringLiteral("empty.bin"));
     QFile(empty).open(QIODevice::WriteOnly);
-    options.replaceInStrings(QStringLiteral("EMPTY"), empty);
-    options.replaceInStrings(QStringLiteral("missing.bin"), dir_->filePath("missing.bin"));
-    QCOMPARE(runDaemon(options), exitCode);
-    QVERIFY2((out_ + err_).contains(says), qPrintable(out_ + err_));
-    // A bad file or line sends nothing at all; the modem not in its boot loader gets two PINGs.
-    const QByteArray received = sim_->errors();
-    if (exitCode == 2 || says.contains(QStringLiteral("файл")))
-        QVERIFY2(!received.contains("RX:"), received.constData());
+    QCOMPARE(runDaemon({"--firmware", empty}), 1);
+    QVERIFY2((out_ + err_).contains(QStringLiteral(" Истек таймаут ")), qPrintable(out_ + err_));
 }
 
 // SIGTERM during the update: the run says it was stopped, not a block error, and fails.

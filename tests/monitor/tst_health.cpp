@@ -23,16 +23,11 @@
 #include <QTimer>
 
 namespace {
-// The fault scenario's routers in table order; router i has meter address i + 1.
-const char* const kRouters[] = {sim::triggers::kHealthy,  sim::triggers::kSilent,
-                                sim::triggers::kNak,      sim::triggers::kCorruptCheck,
-                                sim::triggers::kBreakEnd, sim::triggers::kLate,
-                                sim::triggers::kSplit};
 constexpr double kTimeScale = 0.5; // a 1 s reply timeout becomes 500 ms, the late router 1.5 s
 
 int meterOf(const char* sn) {
-    for (int i = 0; i < int(std::size(kRouters)); ++i)
-        if (qstrcmp(kRouters[i], sn) == 0) return i + 1;
+    for (int i = 0; i < int(std::size(kFaultRouters)); ++i)
+        if (qstrcmp(kFaultRouters[i], sn) == 0) return i + 1;
     return -1;
 }
 
@@ -74,10 +69,10 @@ class TestHealth : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void outcomesCounted_data();
+    void outcomesCounted();
     void healthyRepliesTimed();
     void silentRouterStopsAnswering();
-    void refusingRouterIsUnstable();
-    void lateRepliesCounted();
     void droppedFramesCounted_data();
     void droppedFramesCounted();
     void metricsScraped();
@@ -106,8 +101,7 @@ void TestHealth::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     QString error;
-    std::optional<sim::Scenario> scenario =
-        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+    std::optional<sim::Scenario> scenario = FaultScenario(&error);
     QVERIFY2(scenario, qPrintable(error));
     for (sim::Router& router : scenario->routers)
         if (router.sn == QLatin1String(sim::triggers::kNak)) router.faults.nakEvery = 3;
@@ -122,12 +116,9 @@ void TestHealth::init() {
     Settings& s = station_->settings();
     line_->configure(s);
     // A reply counts as late within one more reply timeout: the late router's 1.5 s needs 1 s.
-    s.eReplyTimeout = QByteArrayView(QTest::currentTestFunction()) == "lateRepliesCounted" ? 2 : 1;
+    s.eReplyTimeout = QByteArrayView(QTest::currentDataTag()) == "late" ? 2 : 1;
     s.MetricsPort = freePort();
-    std::vector<DeviceRow> rows;
-    for (int i = 0; i < int(std::size(kRouters)); ++i)
-        rows.push_back({QLatin1String(kRouters[i]), {}, i + 1, {}, {}, 0, 0});
-    station_->table().setRows(rows);
+    station_->table().setRows(FaultRouterRows());
     station_->AStart();
     QVERIFY(station_->fields().b_start);
     client_ = std::make_unique<QTcpSocket>();
@@ -166,30 +157,64 @@ void TestHealth::poll(const char* sn, int count) {
     }
 }
 
+// What a run of requests to one router leaves in its figures, and the state they give.
+void TestHealth::outcomesCounted_data() {
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<int>("replies");
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<int>("undelivered"); // ended at once by a failed delivery
+    QTest::addColumn<int>("late");        // came within one more reply timeout
+    QTest::addColumn<QString>("state");
+    QTest::newRow("healthy") << QString(sim::triggers::kHealthy) << 4 << 4 << 0 << 0 << 0
+                             << "норма";
+    QTest::newRow("silent") << QString(sim::triggers::kSilent) << 5 << 0 << 5 << 0 << 0
+                            << "не отвечает";
+    // Every third request refused by its router.
+    QTest::newRow("refusing") << QString(sim::triggers::kNak) << 6 << 4 << 0 << 2 << 0
+                              << "нестабилен";
+    QTest::newRow("late") << QString(sim::triggers::kLate) << 1 << 0 << 1 << 0 << 1
+                          << "нестабилен";
+}
+
+void TestHealth::outcomesCounted() {
+    QFETCH(QString, router);
+    QFETCH(int, polls);
+    QFETCH(int, replies);
+    QFETCH(int, timeouts);
+    QFETCH(int, undelivered);
+    QFETCH(int, late);
+    QFETCH(QString, state);
+    const QByteArray sn = router.toLatin1();
+    poll(sn.constData(), polls);
+    const ModemFigures* m = figures(sn.constData());
+    QVERIFY(m);
+    QTRY_COMPARE_WITH_TIMEOUT(m->lateReplies, quint64(late), 10000);
+    QCOMPARE(m->requests, quint64(polls));
+    QCOMPARE(m->replies, quint64(replies));
+    QCOMPARE(m->timeouts, quint64(timeouts));
+    QCOMPARE(m->undelivered, quint64(undelivered));
+    QCOMPARE(m->strayReplies, quint64(0));
+    QCOMPARE(this->state(sn.constData()), state);
+}
+
 void TestHealth::healthyRepliesTimed() {
     poll(sim::triggers::kHealthy, 4);
     const ModemFigures* m = figures(sim::triggers::kHealthy);
-    QVERIFY(m);
-    QCOMPARE(m->requests, quint64(4));
-    QCOMPARE(m->replies, quint64(4));
-    QCOMPARE(m->timeouts, quint64(0));
     QVERIFY(m->bytesOut > 0 && m->bytesIn > 0);
     // The simulated meter takes its time: the reply time cannot be shorter.
     QVERIFY2(m->medianReplyMs() >= 20, qPrintable(QString::number(m->medianReplyMs())));
     QVERIFY(m->p95ReplyMs() >= m->medianReplyMs());
     QVERIFY(m->lastRequestAt > 0 && m->lastReplyAt >= m->lastRequestAt);
-    QCOMPARE(state(sim::triggers::kHealthy), QStringLiteral("норма"));
 }
 
+// Four time-outs make a modem unstable, the fifth not answering; the router beside it stays
+// well, and a reset forgets it all.
 void TestHealth::silentRouterStopsAnswering() {
     poll(sim::triggers::kSilent, 4);
     QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("нестабилен"));
     poll(sim::triggers::kSilent, 1);
-    const ModemFigures* m = figures(sim::triggers::kSilent);
-    QCOMPARE(m->timeouts, quint64(5));
-    QCOMPARE(m->replies, quint64(0));
     QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("не отвечает"));
-    // The healthy router beside it stays well.
     poll(sim::triggers::kHealthy, 1);
     QCOMPARE(state(sim::triggers::kHealthy), QStringLiteral("норма"));
     station_->stats().reset();
@@ -197,42 +222,34 @@ void TestHealth::silentRouterStopsAnswering() {
     QCOMPARE(state(sim::triggers::kSilent), QStringLiteral("норма"));
 }
 
-// Every third request refused by its router: a third of the requests end at once, undelivered.
-void TestHealth::refusingRouterIsUnstable() {
-    poll(sim::triggers::kNak, 6);
-    const ModemFigures* m = figures(sim::triggers::kNak);
-    QCOMPARE(m->replies, quint64(4));
-    QCOMPARE(m->undelivered, quint64(2));
-    QCOMPARE(m->timeouts, quint64(0));
-    QCOMPARE(state(sim::triggers::kNak), QStringLiteral("нестабилен"));
-}
-
-void TestHealth::lateRepliesCounted() {
-    poll(sim::triggers::kLate, 1);
-    const ModemFigures* m = figures(sim::triggers::kLate);
-    QCOMPARE(m->timeouts, quint64(1));
-    QTRY_COMPARE_WITH_TIMEOUT(m->lateReplies, quint64(1), 10000);
-    QCOMPARE(m->strayReplies, quint64(0));
-    QCOMPARE(m->replies, quint64(0));
-}
-
 void TestHealth::droppedFramesCounted_data() {
     QTest::addColumn<QString>("router");
     QTest::addColumn<int>("cause"); // 0 check byte, 1 end marker
-    QTest::newRow("check byte") << QString(sim::triggers::kCorruptCheck) << 0;
-    QTest::newRow("end marker") << QString(sim::triggers::kBreakEnd) << 1;
+    QTest::addColumn<int>("framesIn");
+    QTest::addColumn<int>("replies");
+    // A wrong check byte is counted and said ("crc error"), and the frame is still taken: the
+    // meter's reply inside carries a check of its own for the client.
+    QTest::newRow("check byte") << QString(sim::triggers::kCorruptCheck) << 0 << 2 << 1;
+    // A frame whose end marker is not in place is dropped: the request times out.
+    QTest::newRow("end marker") << QString(sim::triggers::kBreakEnd) << 1 << 1 << 0;
 }
 
+// The request goes out as one frame, the coordinator's confirmation comes back whole, and the
+// router's reply carries the fault.
 void TestHealth::droppedFramesCounted() {
     QFETCH(QString, router);
     QFETCH(int, cause);
+    QFETCH(int, framesIn);
+    QFETCH(int, replies);
     const LinkCounters& counters = station_->global().counters;
-    const quint64 before = counters.framesIn;
+    const LinkCounters before = counters;
     poll(qPrintable(router), 1);
-    QTRY_VERIFY((cause == 0 ? counters.badCheck : counters.badEnd) > 0);
+    QCOMPARE(figures(qPrintable(router))->replies, quint64(replies));
+    QCOMPARE(figures(qPrintable(router))->timeouts, quint64(1 - replies));
+    QCOMPARE(cause == 0 ? counters.badCheck : counters.badEnd, quint64(1));
     QCOMPARE(cause == 0 ? counters.badEnd : counters.badCheck, quint64(0));
-    QVERIFY(counters.framesOut > 0);
-    QVERIFY(counters.framesIn >= before);
+    QCOMPARE(counters.framesOut - before.framesOut, quint64(1));
+    QCOMPARE(counters.framesIn - before.framesIn, quint64(framesIn));
     QCOMPARE(counters.portOpens, quint64(1));
 }
 

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,12 +76,6 @@ QByteArray readRequest(int meter) {
     return sim::WithModbusCrc(sim::Bytes({quint8(meter), 0x03}) + sim::Word(0) + sim::Word(1));
 }
 
-// The fault scenario's routers in table order; router i has meter address i + 1.
-const char* const kRouters[] = {sim::triggers::kHealthy,  sim::triggers::kSilent,
-                                sim::triggers::kNak,      sim::triggers::kCorruptCheck,
-                                sim::triggers::kBreakEnd, sim::triggers::kLate,
-                                sim::triggers::kSplit};
-
 // A station on the fault scenario with a client connected, publishing to `url`.
 struct Site {
     QTemporaryDir dir;
@@ -92,8 +87,7 @@ struct Site {
     bool start(const QString& url, const std::function<void(sim::Scenario&)>& adjust = {},
                const std::function<void(Settings&)>& settings = {}) {
         QString error;
-        std::optional<sim::Scenario> scenario = sim::LoadScenario(
-            sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+        std::optional<sim::Scenario> scenario = FaultScenario(&error);
         if (!scenario) return false;
         if (adjust) adjust(*scenario);
         sim::SimSettings simSettings;
@@ -111,10 +105,7 @@ struct Site {
         s.MqttUrl = url;
         s.MqttSite = kSite;
         if (settings) settings(s);
-        std::vector<DeviceRow> rows;
-        for (int i = 0; i < int(std::size(kRouters)); ++i)
-            rows.push_back({QLatin1String(kRouters[i]), {}, i + 1, {}, {}, 0, 0});
-        station->table().setRows(rows);
+        station->table().setRows(FaultRouterRows());
         station->AStart();
         if (!station->fields().b_start) return false;
         client = std::make_unique<QTcpSocket>();
@@ -478,7 +469,7 @@ void TestMqtt::joinOnEvents() {
         return sns;
     };
     QTRY_VERIFY_WITH_TIMEOUT(joined().contains(QLatin1String(sim::triggers::kHealthy)), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(joined().size(), int(std::size(kRouters)), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(joined().size(), int(std::size(kFaultRouters)), 15000);
     bool formed = false;
     for (const QString& line : events.messages())
         formed = formed || payloadOf(line)[u"event"].toString() == u"net_start";
@@ -719,6 +710,18 @@ void TestMqtt::absentBrokerDelaysNothing() {
     promtool.closeWriteChannel();
     QVERIFY(promtool.waitForFinished(30000));
     QVERIFY2(promtool.exitCode() == 0, promtool.readAll().constData());
+
+    // A broker address that takes the connection and never says a word delays nothing either.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    Site quiet;
+    QVERIFY(quiet.start(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort())));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(quiet.ask(1));
+    QVERIFY(!quiet.station->mqtt()->isConnected());
+    for (const ModemFigures& m : quiet.station->stats().modems())
+        QCOMPARE(m.timeouts, quint64(0));
 }
 
 void TestMqtt::tlsCheckedAgainstCa() {

@@ -144,12 +144,14 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
 
 void TestSurveyTab::barIsEmptyAfterARunWithoutTotal_data() {
     QTest::addColumn<bool>("stopDuringTableRead");
-    QTest::newRow("stopped during the table read") << true;
-    QTest::newRow("nothing to ask") << false;
+    QTest::addColumn<QString>("closing"); // the run's closing line
+    QTest::newRow("stopped during the table read") << true << "Принудительная остановка";
+    QTest::newRow("nothing to ask") << false << "Процедура сбора информации завершена";
 }
 
 void TestSurveyTab::barIsEmptyAfterARunWithoutTotal() {
     QFETCH(bool, stopDuringTableRead);
+    QFETCH(QString, closing);
     SurveyFixture fx;
     QVERIFY(fx.start(SurveyFixture::defaultScenario(), 0.02));
     fx.prompts.yes = stopDuringTableRead;
@@ -160,8 +162,11 @@ void TestSurveyTab::barIsEmptyAfterARunWithoutTotal() {
         if (line.contains(QStringLiteral("Считывание информации о роутерах")))
             fx.survey->BNetInfoStopClick();
     });
+    QSignalSpy running(fx.survey.get(), &Survey::runningChanged);
     fx.survey->bAllNetInfoReqClick();
+    QCOMPARE(running.size(), 2); // it ran, and ended
     QVERIFY(!fx.survey->running());
+    QCOMPARE(fx.linesStartingWith(closing).size(), 1);
     auto* progress = child<QProgressBar>(bar, "pbSurvey");
     QVERIFY(progress->maximum() > progress->minimum()); // no busy animation
     QCOMPARE(progress->value(), progress->minimum());
