@@ -22,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const LoadReport report = CheckLoadedSheet(*sheet, table, QStringLiteral("fuzz.csv"));
     if (report.rowsLoaded != table.rowCount()) __builtin_trap(); // every row is counted
+    CheckRoundTrip(table, TableFormat::Csv);
     return 0;
 }

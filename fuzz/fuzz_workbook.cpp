@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString reason;
     DeviceTable table;
     // A sheet may claim 65,536 rows with three cells in them.
-    CheckSheetLoad(table, ReadFirstWorksheet(workbook, kDeviceColumnCount, &reason), reason,
-                   QStringLiteral("fuzz.xls"), 512);
+    if (CheckSheetLoad(table, ReadFirstWorksheet(workbook, kDeviceColumnCount, &reason), reason,
+                       QStringLiteral("fuzz.xls"), 512))
+        CheckRoundTrip(table, TableFormat::Xls);
     return 0;
 }

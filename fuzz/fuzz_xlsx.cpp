@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString reason;
     DeviceTable table;
     // A sheet may name a cell in row 1,048,576.
-    CheckSheetLoad(table, ReadXlsxWorksheet(workbook, kDeviceColumnCount, &reason, kUnpackedLimit),
-                   reason, QStringLiteral("fuzz.xlsx"), 512);
+    if (CheckSheetLoad(table,
+                       ReadXlsxWorksheet(workbook, kDeviceColumnCount, &reason, kUnpackedLimit),
+                       reason, QStringLiteral("fuzz.xlsx"), 512))
+        CheckRoundTrip(table, TableFormat::Xlsx);
     return 0;
 }

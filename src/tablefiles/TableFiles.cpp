@@ -39,7 +39,11 @@ std::optional<QByteArray> readWhole(const QString& path, QString* reason) {
                          QStringLiteral("файл больше %1 МБ").arg(kMaxFileSize >> 20), reason);
 }
 
-std::optional<SheetCells> readSheet(const QByteArray& bytes, TableFormat format, QString* reason) {
+const std::vector<int> kTextColumns{tcSN, tcMAC, tcDevAlias, tcType};
+} // namespace
+
+std::optional<SheetCells> ReadTableSheet(const QByteArray& bytes, TableFormat format,
+                                         QString* reason) {
     switch (format) {
     case TableFormat::Xls:
         return ReadFirstWorksheet(bytes, kDeviceColumnCount, reason);
@@ -51,8 +55,24 @@ std::optional<SheetCells> readSheet(const QByteArray& bytes, TableFormat format,
     return std::nullopt;
 }
 
-const std::vector<int> kTextColumns{tcSN, tcMAC, tcDevAlias, tcType};
-} // namespace
+std::optional<QByteArray> TableFileBytes(const DeviceTable& table, TableFormat format,
+                                         const QString& path, QChar csvSeparator, QString* error) {
+    switch (format) {
+    case TableFormat::Xls:
+        return XlsTableBytes(table, path, error);
+    case TableFormat::Xlsx: {
+        if (!CheckTableFits(table, kXlsxMaxRows, path, error)) return std::nullopt;
+        QString reason;
+        auto workbook =
+            BuildXlsxWorkbook(TableSheetRows(table, kXlsxExactLimit), kTextColumns, &reason);
+        if (!workbook) *error = TableSaveError(path, reason);
+        return workbook;
+    }
+    case TableFormat::Csv:
+        return BuildCsv(TableSheetRows(table, 0), csvSeparator);
+    }
+    return std::nullopt;
+}
 
 std::optional<TableFormat> TableFormatOfName(const QString& path) {
     const QString suffix = QFileInfo(path).suffix();
@@ -77,7 +97,7 @@ bool LoadTableFile(DeviceTable& table, const QString& path, LoadReport* report, 
     }
     const TableFormat format =
         formatOfContent(*bytes).value_or(TableFormatOfName(path).value_or(TableFormat::Csv));
-    const std::optional<SheetCells> sheet = readSheet(*bytes, format, &reason);
+    const std::optional<SheetCells> sheet = ReadTableSheet(*bytes, format, &reason);
     if (!sheet) {
         *error = TableLoadError(path, reason);
         return false;
@@ -95,19 +115,7 @@ bool SaveTableFile(const DeviceTable& table, const QString& path, QChar csvSepar
                                                      ".xls, .xlsx или .csv"));
         return false;
     }
-    switch (*format) {
-    case TableFormat::Xls:
-        return SaveTableToXls(table, path, error);
-    case TableFormat::Xlsx: {
-        if (!CheckTableFits(table, kXlsxMaxRows, path, error)) return false;
-        QString reason;
-        const auto workbook =
-            BuildXlsxWorkbook(TableSheetRows(table, kXlsxExactLimit), kTextColumns, &reason);
-        if (!workbook) *error = TableSaveError(path, reason);
-        return workbook && WriteTableFile(path, *workbook, error);
-    }
-    case TableFormat::Csv:
-        return WriteTableFile(path, BuildCsv(TableSheetRows(table, 0), csvSeparator), error);
-    }
-    return false;
+    const std::optional<QByteArray> bytes =
+        TableFileBytes(table, *format, path, csvSeparator, error);
+    return bytes && WriteTableFile(path, *bytes, error);
 }

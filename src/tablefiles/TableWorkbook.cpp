@@ -134,7 +134,13 @@ bool Xls_To_cxGrid(DeviceTable& AGrid, const QString& AXLSFile, QString* error) 
     return SheetToTable(AGrid, *sheet, AXLSFile, error);
 }
 
+std::optional<QByteArray> XlsTableBytes(const DeviceTable& table, const QString& path,
+                                        QString* error) {
+    if (!CheckTableFits(table, kXlsMaxRows, path, error)) return std::nullopt;
+    return BuildXlsWorkbook(TableSheetRows(table, kExactDoubleLimit));
+}
+
 bool SaveTableToXls(const DeviceTable& table, const QString& path, QString* error) {
-    return CheckTableFits(table, kXlsMaxRows, path, error) &&
-           WriteTableFile(path, BuildXlsWorkbook(TableSheetRows(table, kExactDoubleLimit)), error);
+    const std::optional<QByteArray> bytes = XlsTableBytes(table, path, error);
+    return bytes && WriteTableFile(path, *bytes, error);
 }

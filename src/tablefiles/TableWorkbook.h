@@ -2,7 +2,9 @@
 
 #include "tablefiles/XlsWriter.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 class DeviceTable;
 struct SheetCells;
@@ -18,6 +20,9 @@ bool SheetToTable(DeviceTable& AGrid, const SheetCells& sheet, const QString& so
 // Writes the visible columns with their captions to an .xls workbook, replacing the file only
 // when the whole workbook was written.
 bool SaveTableToXls(const DeviceTable& table, const QString& path, QString* error);
+// The .xls workbook's bytes; nothing when the table does not fit, *error naming `path`.
+std::optional<QByteArray> XlsTableBytes(const DeviceTable& table, const QString& path,
+                                        QString* error);
 
 // The texts of a failed load or save, naming the file.
 QString TableLoadError(const QString& path, const QString& reason);

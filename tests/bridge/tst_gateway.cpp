@@ -237,8 +237,8 @@ void TestGateway::oneRequestOneException_data() {
            "исключение 0x0A"
         << false;
     // The boot loader owns the line.
-    QTest::newRow("firmware update") << false << true << 1 << readPdu(0, 1)
-                                     << QByteArray::fromHex("830A") << QString() << false;
+    QTest::newRow("firmware update")
+        << false << true << 1 << readPdu(0, 1) << QByteArray::fromHex("830A") << QString() << false;
     QTest::newRow("meter's own exception")
         << false << false << 4 << readPdu(sim::ModbusSlave::kBankSize, 1)
         << QByteArray::fromHex("8302") << QString() << true;

@@ -15,8 +15,8 @@ void TestRunExits::refusedBeforeTheLink_data() {
     QTest::addColumn<bool>("withTable");
     QTest::addColumn<QString>("says");
     const QString missing = QStringLiteral("/nonexistent-folder/out.txt");
-    QTest::newRow("flash without --firmware") << QStringList{"--run", "flash"} << true
-                                              << "--firmware FILE";
+    QTest::newRow("flash without --firmware")
+        << QStringList{"--run", "flash"} << true << "--firmware FILE";
     QTest::newRow("flash, no such file")
         << QStringList{"--run", "flash", "--firmware", "/nonexistent-folder/m.bin"} << true
         << "не найден файл прошивки";
@@ -34,8 +34,8 @@ void TestRunExits::refusedBeforeTheLink_data() {
         << true << "нет папки";
     QTest::newRow("address-table --out in a missing folder")
         << QStringList{"--run", "address-table", "--out", missing} << true << "нет папки";
-    QTest::newRow("bridge-on abc") << QStringList{"--run", "bridge-on", "abc"} << true
-                                   << "«abc» не серийный номер";
+    QTest::newRow("bridge-on abc")
+        << QStringList{"--run", "bridge-on", "abc"} << true << "«abc» не серийный номер";
     QTest::newRow("search, 14 digits")
         << QStringList{"--run", "search", "00124B00000001"} << true << "не MAC-адрес";
     QTest::newRow("rs, one bad field")
@@ -65,8 +65,8 @@ void TestRunExits::refusedBeforeTheLink() {
 void TestRunExits::runSendsOnlyItsOwnCommands() {
     SimProcess sim;
     QVERIFY(sim.start({"-v"}));
-    const DaemonRun run = runDaemon(
-        sim, {"--run", "write-config", "--alias", "0011223344556677"}, true, true);
+    const DaemonRun run =
+        runDaemon(sim, {"--run", "write-config", "--alias", "0011223344556677"}, true, true);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("Изменение имени модема успешно")));
     const QByteArray heard = heardUpToProbe(sim);

@@ -217,8 +217,9 @@ void TestFirmwareUpdate::update() {
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(log.readAll()).split(u'\n', Qt::SkipEmptyParts), trace);
     if (ok) {
-        QVERIFY(trace.filter(QStringLiteral(" Запрос ")).last().endsWith(
-            QStringLiteral(" Запрос : CC 03 25 25")));
+        QVERIFY(trace.filter(QStringLiteral(" Запрос "))
+                    .last()
+                    .endsWith(QStringLiteral(" Запрос : CC 03 25 25")));
         QVERIFY(trace.last().contains(QStringLiteral(" Ответ : "))); // replies are traced too
         if (size > 0) {
             QFile out(dir_->filePath(QStringLiteral("out.bin")));

@@ -173,8 +173,7 @@ void TestHealth::outcomesCounted_data() {
     // Every third request refused by its router.
     QTest::newRow("refusing") << QString(sim::triggers::kNak) << 6 << 4 << 0 << 2 << 0
                               << "нестабилен";
-    QTest::newRow("late") << QString(sim::triggers::kLate) << 1 << 0 << 1 << 0 << 1
-                          << "нестабилен";
+    QTest::newRow("late") << QString(sim::triggers::kLate) << 1 << 0 << 1 << 0 << 1 << "нестабилен";
 }
 
 void TestHealth::outcomesCounted() {

@@ -13,10 +13,10 @@
 #include <vector>
 
 // The fault scenario's routers in table order; router i has meter address i + 1.
-inline const char* const kFaultRouters[] = {
-    sim::triggers::kHealthy,  sim::triggers::kSilent, sim::triggers::kNak,
-    sim::triggers::kCorruptCheck, sim::triggers::kBreakEnd, sim::triggers::kLate,
-    sim::triggers::kSplit};
+inline const char* const kFaultRouters[] = {sim::triggers::kHealthy,  sim::triggers::kSilent,
+                                            sim::triggers::kNak,      sim::triggers::kCorruptCheck,
+                                            sim::triggers::kBreakEnd, sim::triggers::kLate,
+                                            sim::triggers::kSplit};
 
 inline std::optional<sim::Scenario> FaultScenario(QString* error) {
     return sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), error);
