@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     if (!args.ok) return 2;
     const QDir& out = args.out;
     QString error;
-    std::optional<sim::Scenario> scenario =
-        sim::LoadScenario(sim::BuiltInScenario(QLatin1String(sim::triggers::kScenario)), &error);
+    std::optional<sim::Scenario> scenario = FaultScenario(&error);
     if (!scenario) return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
     QTemporaryDir dir;
     sim::SimSettings settings;
@@ -61,7 +60,7 @@ int main(int argc, char** argv) {
             const auto outcomes = [&station] {
                 quint64 sum = 0;
                 for (const ModemFigures& m : station.stats().modems())
-                    sum += m.replies + m.timeouts;
+                    sum += m.replies + m.timeouts + m.undelivered;
                 return sum;
             };
             const quint64 before = outcomes();

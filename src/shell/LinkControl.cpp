@@ -167,7 +167,9 @@ QString Station::LinkSummary() const {
     const QString coordinator =
         global_.ComLink ? QStringLiteral("Координатор на ком-порту ") + portLabel_
                         : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
-    QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(settings_.dBCTCP);
+    // The port bound, which differs from the setting when that asks for any free one.
+    const int clientPort = bridge_.Srv() ? bridge_.Srv()->port() : settings_.dBCTCP;
+    QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(clientPort);
     if (bridge_.gateway())
         text += QStringLiteral(" · Modbus TCP на порту %1").arg(bridge_.gateway()->port());
     if (waitingForPort()) text += QStringLiteral(" · ожидание ком-порта");

@@ -436,6 +436,10 @@ void TestBridge::vanishingSerialDeviceComesBack() {
     QTRY_VERIFY(station_->waitingForPort());
     QVERIFY(station_->fields().b_start);
     QVERIFY(station_->LinkSummary().endsWith(QStringLiteral("ожидание ком-порта")));
+    // Asked for any free port, the summary names the one bound.
+    QVERIFY2(station_->LinkSummary().contains(
+                 QStringLiteral("клиенты на порту %1 ").arg(station_->bridge().Srv()->port())),
+             qPrintable(station_->LinkSummary()));
     QVERIFY(!plainLines().filter(QStringLiteral(" недоступен: ")).isEmpty());
     for (const char* request : {"0501", "0502", "0503"}) {
         const int before = plainLines().size();
