@@ -22,6 +22,7 @@ class TestSurveyHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void twoProgramsCreateTheHistoryAtOnce();
+    void comparisons_data();
     void comparisons();
     void qualityThreshold();
     void readBackAfterRestart();
@@ -104,65 +105,72 @@ StoredSurvey storedSurvey(const MapInput& input, int answered) {
 } // namespace
 
 // Each change of the network gives exactly its differences; no change gives none.
+namespace {
+struct ComparisonCase {
+    const char* name;
+    std::function<void(Network&)> change;
+    QStringList expected;
+};
+const ComparisonCase kComparisonCases[] = {
+    {"nothing changed", [](Network&) {}, {}},
+    {"R3 silent",
+     [](Network& n) {
+         n.records.erase(3);
+         n.unanswered << snOf(3);
+     },
+     {"перестал отвечать: SN=200000003, было отвечал, стало не ответил"}},
+    {"R3 moved from R1 to R2",
+     [](Network& n) {
+         n.setLink(1, 3, 0, 0, 0);
+         n.setLink(2, 3, 140, kRelChild, kRelParent);
+         n.parents[3] = 2;
+     },
+     {"сменился родитель: SN=200000003, было 200000001, стало 200000002",
+      "новая связь: SN=200000002 — SN=200000003, было —, стало 140",
+      "связь пропала: SN=200000001 — SN=200000003, было 150, стало —"}},
+    {"R2 now under R1: one hop further",
+     [](Network& n) {
+         n.setLink(0, 2, 0, 0, 0);
+         n.setLink(1, 2, 120, kRelChild, kRelParent);
+         n.parents[2] = 1;
+     },
+     {"сменился родитель: SN=200000002, было 100000000, стало 200000001",
+      "изменились переходы: SN=200000002, было 1, стало 2",
+      "связь пропала: SN=100000000 — SN=200000002, было 180, стало —"}},
+    {"R4 joined under R2",
+     [](Network& n) {
+         n.setLink(2, 4, 90, kRelChild, kRelParent);
+         n.parents[4] = 2;
+     },
+     {"новый узел: SN=200000004, было —, стало отвечал",
+      "новая связь: SN=200000002 — SN=200000004, было —, стало 90"}},
+    {"R2 gone",
+     [](Network& n) {
+         n.setLink(0, 2, 0, 0, 0);
+         n.setLink(1, 2, 0, 0, 0);
+         n.records.erase(2);
+         n.parents.erase(2);
+     },
+     {"узел пропал: SN=200000002, было отвечал, стало —",
+      "связь пропала: SN=100000000 — SN=200000002, было 180, стало —",
+      "связь пропала: SN=200000001 — SN=200000002, было 120, стало —"}},
+};
+} // namespace
+
+void TestSurveyHistory::comparisons_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kComparisonCases)); ++i)
+        QTest::newRow(kComparisonCases[i].name) << i;
+}
+
 void TestSurveyHistory::comparisons() {
-    struct Case {
-        const char* name;
-        std::function<void(Network&)> change;
-        QStringList expected;
-    };
-    const Case cases[] = {
-        {"nothing changed", [](Network&) {}, {}},
-        {"R3 silent",
-         [](Network& n) {
-             n.records.erase(3);
-             n.unanswered << snOf(3);
-         },
-         {"перестал отвечать: SN=200000003, было отвечал, стало не ответил"}},
-        {"R3 moved from R1 to R2",
-         [](Network& n) {
-             n.setLink(1, 3, 0, 0, 0);
-             n.setLink(2, 3, 140, kRelChild, kRelParent);
-             n.parents[3] = 2;
-         },
-         {"сменился родитель: SN=200000003, было 200000001, стало 200000002",
-          "новая связь: SN=200000002 — SN=200000003, было —, стало 140",
-          "связь пропала: SN=200000001 — SN=200000003, было 150, стало —"}},
-        {"R2 now under R1: one hop further",
-         [](Network& n) {
-             n.setLink(0, 2, 0, 0, 0);
-             n.setLink(1, 2, 120, kRelChild, kRelParent);
-             n.parents[2] = 1;
-         },
-         {"сменился родитель: SN=200000002, было 100000000, стало 200000001",
-          "изменились переходы: SN=200000002, было 1, стало 2",
-          "связь пропала: SN=100000000 — SN=200000002, было 180, стало —"}},
-        {"R4 joined under R2",
-         [](Network& n) {
-             n.setLink(2, 4, 90, kRelChild, kRelParent);
-             n.parents[4] = 2;
-         },
-         {"новый узел: SN=200000004, было —, стало отвечал",
-          "новая связь: SN=200000002 — SN=200000004, было —, стало 90"}},
-        {"R2 gone",
-         [](Network& n) {
-             n.setLink(0, 2, 0, 0, 0);
-             n.setLink(1, 2, 0, 0, 0);
-             n.records.erase(2);
-             n.parents.erase(2);
-         },
-         {"узел пропал: SN=200000002, было отвечал, стало —",
-          "связь пропала: SN=100000000 — SN=200000002, было 180, стало —",
-          "связь пропала: SN=200000001 — SN=200000002, было 120, стало —"}},
-    };
+    QFETCH(int, index);
+    const ComparisonCase& c = kComparisonCases[index];
     const Network base;
-    for (const Case& c : cases) {
-        Network after;
-        c.change(after);
-        const QStringList lines = DifferenceLines(CompareSurveys(base.input(), after.input()));
-        QVERIFY2(lines.mid(1) == c.expected,
-                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), lines.join(u'|'))));
-        QVERIFY2(CompareSurveys(after.input(), after.input()).empty(), c.name);
-    }
+    Network after;
+    c.change(after);
+    QCOMPARE(DifferenceLines(CompareSurveys(base.input(), after.input())).mid(1), c.expected);
+    QVERIFY(CompareSurveys(after.input(), after.input()).empty());
 }
 
 // Only a move beyond the threshold is a difference; the worse side of a link counts.
