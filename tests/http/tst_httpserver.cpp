@@ -152,11 +152,12 @@ void TestHttpServer::slowHeadIsClosed() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server_->port());
     QVERIFY(socket.waitForConnected(3000));
-    for (int i = 0; i < 6; ++i) {
+    // A byte every 50 ms for up to 5 s: the trickle must not keep it open.
+    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
         socket.write("X");
         QTest::qWait(50);
     }
-    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(server_->connections(), 0);
 }
 
