@@ -200,11 +200,8 @@ void TSrvBase::accept() {
 }
 
 bool TSrvBase::makeRoom() {
-    TSrv* quietest = nullptr;
-    for (TSrv* connection : connections())
-        if (!connection->busy() && connection->quietMs() >= kQuietToGiveWayMs &&
-            (!quietest || connection->quietMs() > quietest->quietMs()))
-            quietest = connection;
+    TSrv* quietest = QuietestConnection(connections(),
+                                        [](const TSrv& c) { return c.busy() ? -1 : c.quietMs(); });
     if (!quietest) return false;
     LogMsg(quietest->name() +
            QStringLiteral(": нет обмена %1 с, соединение закрыто, чтобы принять новое подключение")

@@ -116,10 +116,8 @@ public:
     // Connections from now on end after this long without a read or a send (0: never).
     void setIdleTimeout(int ms) { idleMs_ = ms; }
     // At the connection limit, a new client takes the place of the one quiet longest (for at
-    // least kQuietToGiveWayMs, and waiting for no reply), so idle connections cannot shut a real
-    // client out. False when none may give way.
+    // least kQuietToGiveWayMs, and waiting for no reply). False when none may give way.
     bool makeRoom();
-    static constexpr int kQuietToGiveWayMs = 5000;
 
 Q_SIGNALS:
     void connectionOpened(TSrv* connection);

@@ -157,11 +157,8 @@ void HttpServer::respond(Connection& c, const HttpResponse& response, bool head,
 }
 
 void HttpServer::makeRoom() {
-    Connection* quietest = nullptr;
-    for (const auto& open : open_)
-        if (!open->closing && open->quiet.elapsed() >= kQuietToGiveWayMs &&
-            (!quietest || open->quiet.elapsed() > quietest->quiet.elapsed()))
-            quietest = open.get();
+    Connection* quietest = QuietestConnection(
+        open_, [](const Connection& c) { return c.closing ? -1 : c.quiet.elapsed(); });
     if (quietest) close(*quietest);
 }
 

@@ -38,7 +38,6 @@ public:
     // At the limit, a new client takes the place of the connection quiet longest (for at least
     // kQuietToGiveWayMs); when none has been, it gets 503.
     void setMaxConnections(int n) { maxConnections_ = n; }
-    static constexpr int kQuietToGiveWayMs = 5000;
     // A connection with no complete request for this long closes (0: never).
     void setIdleTimeout(int ms) { idleMs_ = ms; }
     // False, with error() set, when the port cannot be bound.

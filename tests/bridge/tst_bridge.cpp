@@ -1,3 +1,4 @@
+#include "base/Listening.h"
 #include "bridge/AccessPolicy.h"
 #include "link/Frame.h"
 #include "shell/Station.h"
@@ -347,7 +348,7 @@ void TestBridge::quietClientGivesWayAtTheLimit() {
     auto early = connectClient(port); // the idle one has not been quiet long enough
     QVERIFY(early);
     QTRY_COMPARE(early->state(), QAbstractSocket::UnconnectedState);
-    QTest::qWait(TSrvBase::kQuietToGiveWayMs + 200);
+    QTest::qWait(kQuietToGiveWayMs + 200);
     auto scada = connectClient(port);
     QVERIFY(scada);
     QTRY_COMPARE(idle->state(), QAbstractSocket::UnconnectedState);

@@ -1,5 +1,6 @@
 // The HTTP listener against real sockets on loopback: what a browser, a scraper and a hostile
 // client get.
+#include "base/Listening.h"
 #include "http/HttpServer.h"
 
 #include <QElapsedTimer>
@@ -139,7 +140,7 @@ void TestHttpServer::connectionLimit() {
              QByteArray("HTTP/1.1 503 Service Unavailable"));
     // Idle ones give way once they have been quiet a while: idle connections cannot shut a
     // scraper out.
-    QTest::qWait(HttpServer::kQuietToGiveWayMs + 200);
+    QTest::qWait(kQuietToGiveWayMs + 200);
     QCOMPARE(statusLine(exchange(server_->port(), "GET /metrics HTTP/1.0\r\n\r\n")),
              QByteArray("HTTP/1.1 200 OK"));
     QTRY_VERIFY(first.state() == QAbstractSocket::UnconnectedState ||
