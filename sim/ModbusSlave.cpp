@@ -1,8 +1,10 @@
 #include "ModbusSlave.h"
 
 #include "Bytes.h"
+#include "MeterValues.h"
 #include "link/ModbusCrc.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace sim {
@@ -66,8 +68,9 @@ std::optional<QByteArray> ModbusSlave::handle(QByteArrayView request) {
         if (start + count > kBankSize) return refuse(kIllegalAddress);
         const QList<quint16>& regs = function == 0x03 ? holding_ : input_;
         reply.append(char(count * 2));
+        const MeterValues live(slave_, QDateTime::currentMSecsSinceEpoch());
         for (int i = 0; i < count; ++i)
-            reply.append(Word(regs[start + i]));
+            reply.append(Word(live.word(function, start + i).value_or(regs[start + i])));
         return WithModbusCrc(reply);
     }
     case 0x06: {

@@ -65,6 +65,10 @@ struct Settings {
     QString MqttCaFile;
     int MqttOutboxLimit = 10000; // messages kept while the broker is away
     int SurveyLqThreshold = 30;  // survey comparisons report link quality moves beyond this
+    // Reading the meters by their register maps: off by default, since it adds radio traffic.
+    bool Polling = false;
+    int PollInFlight = 4;      // poll requests out at once over the whole network
+    int ReadingsKeepDays = 35; // stored readings older than this go
     // Widths of the device table's columns tcSN to tcIndicator.
     std::array<int, 6> tableColumnWidths = kTableColumnWidths;
     // Guard bytes the modem expects in the enter-bootloader request.

@@ -97,6 +97,9 @@ Settings ReadSettings(const StoredSettings& store) {
     s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
     s.MetricsPort = numberIn(store, "MetricsPort", defaults.MetricsPort, 0, 65535);
     s.SurveyLqThreshold = numberIn(store, "SurveyLqThreshold", defaults.SurveyLqThreshold, 0, 255);
+    s.Polling = flagIn(store, "Polling", defaults.Polling);
+    s.PollInFlight = numberIn(store, "PollInFlight", defaults.PollInFlight, 1, 1000);
+    s.ReadingsKeepDays = numberIn(store, "ReadingsKeepDays", defaults.ReadingsKeepDays, 1, 3650);
     s.StatsUnstablePercent =
         numberIn(store, "StatsUnstablePercent", defaults.StatsUnstablePercent, 0, 100);
     s.StatsSilentRequests =
@@ -147,6 +150,9 @@ QVariantMap StoredValues(const Settings& s) {
         {QStringLiteral("TraceMaxMB"), s.TraceMaxMB},
         {QStringLiteral("MetricsPort"), s.MetricsPort},
         {QStringLiteral("SurveyLqThreshold"), s.SurveyLqThreshold},
+        {QStringLiteral("Polling"), s.Polling},
+        {QStringLiteral("PollInFlight"), s.PollInFlight},
+        {QStringLiteral("ReadingsKeepDays"), s.ReadingsKeepDays},
         {QStringLiteral("StatsUnstablePercent"), s.StatsUnstablePercent},
         {QStringLiteral("StatsSilentRequests"), s.StatsSilentRequests},
         {QStringLiteral("BootPattern"), QString::fromLatin1(s.BootPattern.toHex().toUpper())},

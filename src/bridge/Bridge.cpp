@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+// Frames of a client inside the program name no connection a failed serial write could end.
+constexpr qint64 kNoConnection = 0;
+} // namespace
+
 Bridge::Bridge(BridgeContext ctx) : ctx_(std::move(ctx)) {
     expiry_.setSingleShot(true);
     connect(&expiry_, &QTimer::timeout, this, &Bridge::onExpiry);
@@ -64,7 +69,9 @@ void Bridge::forgetClient(TSrv* client) {
     router_.forget(client);
     // Requests still waiting for the coordinator go with their client: a write must not reach a
     // meter later for nobody.
-    dropUnsent([client](const MsgData& r) { return r.Asker == client; });
+    dropUnsent([asker = static_cast<const ReplyClient*>(client)](const MsgData& r) {
+        return r.Asker == asker;
+    });
     // A modem freed of the gone client's request may take the next one now.
     QMetaObject::invokeMethod(this, &Bridge::pump, Qt::QueuedConnection);
 }
@@ -193,12 +200,12 @@ void Bridge::noteDropped(int dropped, const QString& text) {
     ctx_.log.LogPlain(text.arg(dropped));
 }
 
-TSrv* Bridge::strayClient(const MsgData& record, const std::vector<TSrv*>& open) const {
-    const auto isOpen = [&open](TSrv* client) {
+ReplyClient* Bridge::strayClient(const MsgData& record, const std::vector<TSrv*>& open) const {
+    const auto isOpen = [&open](ReplyClient* client) {
         return client && std::find(open.begin(), open.end(), client) != open.end();
     };
-    if (TSrv* asked = router_.lastAskerOf(record.From); isOpen(asked)) return asked;
-    if (TSrv* latest = router_.latestRequester(); isOpen(latest)) return latest;
+    if (ReplyClient* asked = router_.lastAskerOf(record.From); isOpen(asked)) return asked;
+    if (ReplyClient* latest = router_.latestRequester(); isOpen(latest)) return latest;
     return open.empty() ? nullptr : open.back();
 }
 
@@ -207,7 +214,7 @@ void Bridge::toClients() {
     while (!queue.isEmpty()) {
         const std::vector<TSrv*> open = Srv_ ? Srv_->connections() : std::vector<TSrv*>{};
         const bool gatewayClients = gateway_ && !gateway_->connections().empty();
-        if (open.empty() && !gatewayClients) return; // waits for a client
+        if (open.empty() && !gatewayClients && !innerAsked_) return; // waits for a client
         MsgData record = queue.take();
         std::vector<ReplyRouter::Expired> expired;
         ReplyRouter::Answer answer = router_.reply(record.From, record.Msg, router_.now(), expired);
@@ -230,14 +237,14 @@ void Bridge::toClients() {
             continue;
         }
         record.Request = answer.request;
-        TSrv* client = answer.client ? answer.client : strayClient(record, open);
+        ReplyClient* client = answer.client ? answer.client : strayClient(record, open);
         if (!client) {
             dropped(QStringLiteral("нет клиента, который его ждет"));
             continue;
         }
         // With several clients the line says which one got the reply.
         const QString to =
-            open.size() > 1 ? QStringLiteral(" (Процесс %1)").arg(client->ID()) : QString();
+            open.size() > 1 ? QStringLiteral(" (") + client->name() + u')' : QString();
         client->deliver(record, to);
     }
 }
@@ -260,6 +267,16 @@ void Bridge::endRequest(const ReplyRouter::Expired& request, const QString& text
     if (request.client) line += QStringLiteral(" (") + request.client->name() + u')';
     ctx_.log.LogPlain(line);
     if (request.client) request.client->noReply(request.field, request.request);
+}
+
+quint64 Bridge::ask(ReplyClient& client, const QByteArray& field, QByteArrayView rtu,
+                    quint8& sequence) {
+    innerAsked_ = true;
+    const quint64 number =
+        QueueRequest(ctx_, router_, field, &client, DataFrames(field, rtu, sequence, kNoConnection),
+                     ReplyCheck::ForRequest(rtu));
+    QMetaObject::invokeMethod(this, &Bridge::pump, Qt::QueuedConnection);
+    return number;
 }
 
 void Bridge::deliveryFailed(const QByteArray& field) {

@@ -55,6 +55,13 @@ public:
 
     // Moves queued records to the coordinator and to the clients, as far as they can go now.
     void pump();
+    // A request of a client inside the program (the poller) for the meter behind the modem at
+    // this address field: it joins the modem's list like any client's, and its reply or its
+    // end reaches the client. Returns the request's number.
+    quint64 ask(ReplyClient& client, const QByteArray& field, QByteArrayView rtu, quint8& sequence);
+    qint64 replyTimeoutMs() const { return router_.replyTimeoutMs(); }
+    // Whether requests wait for the modem's turn (a client's, or the poller's own).
+    bool waitingFor(const QByteArray& field) const { return router_.waiting(field); }
     // The modem's router reported it could not deliver data: its oldest request ends now.
     void deliveryFailed(const QByteArray& field);
 
@@ -76,7 +83,7 @@ private:
     void withdraw(const std::vector<quint64>& requests);
     void toClients();
     void admitLikePrimary(TSrvBase& server, Refusals& refusals);
-    TSrv* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
+    ReplyClient* strayClient(const MsgData& record, const std::vector<TSrv*>& open) const;
     void sendToModems(std::vector<MsgData> frames);
     void logExpired(const std::vector<ReplyRouter::Expired>& expired);
     // Logs the text and the modem, and tells a client still there that no reply comes.
@@ -89,6 +96,7 @@ private:
     int waitingLimit_ = 1000;
     int primaryIdleS_ = 0;
     int gatewayIdleS_ = 0;
+    bool innerAsked_ = false; // a client inside the program has asked: replies have a taker
     ReplyRouter router_;
     Refusals refusals_;
     Refusals gatewayRefusals_;

@@ -9,7 +9,7 @@ void ReplyRouter::reset(const ReplyOptions& options) {
     latest_ = nullptr;
 }
 
-std::vector<MsgData> ReplyRouter::request(const QByteArray& field, TSrv* client,
+std::vector<MsgData> ReplyRouter::request(const QByteArray& field, ReplyClient* client,
                                           std::vector<MsgData> frames, qint64 now, quint64* number,
                                           const ReplyCheck& check) {
     askedBy_.insert(field, client);
@@ -171,7 +171,7 @@ qint64 ReplyRouter::nextDeadline() const {
     return next;
 }
 
-void ReplyRouter::forget(TSrv* client) {
+void ReplyRouter::forget(ReplyClient* client) {
     for (Modem& modem : modems_) {
         std::erase_if(modem.waiting, [client](const Waiting& w) { return w.client == client; });
         for (InFlight& sent : modem.inFlight)

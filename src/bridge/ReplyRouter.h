@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/ReplyCheck.h"
+#include "bridge/ReplyClient.h"
 #include "bridge/ReplyObserver.h"
 #include "link/MsgData.h"
 
@@ -10,8 +11,6 @@
 #include <deque>
 #include <functional>
 #include <vector>
-
-class TSrv;
 
 struct ReplyOptions {
     qint64 replyTimeoutMs = 10000; // an unanswered request stops waiting for its reply
@@ -31,17 +30,17 @@ class ReplyRouter {
 public:
     // What a message from a modem answers.
     struct Answer {
-        bool answered = false;        // it answers a request...
-        TSrv* client = nullptr;       // ...of this client, or of one that has gone (nullptr)
-        quint64 request = 0;          // ...its number
-        std::vector<MsgData> release; // frames of waiting requests that may go to the modem now
-        bool late = false;            // it is the late reply of a request that timed out
-        QString misfit;               // it fits no request in flight: why not the oldest's
+        bool answered = false;         // it answers a request...
+        ReplyClient* client = nullptr; // ...of this client, or of one that has gone (nullptr)
+        quint64 request = 0;           // ...its number
+        std::vector<MsgData> release;  // frames of waiting requests that may go to the modem now
+        bool late = false;             // it is the late reply of a request that timed out
+        QString misfit;                // it fits no request in flight: why not the oldest's
     };
     // A request that waited for its reply in vain.
     struct Expired {
         QByteArray field;
-        TSrv* client = nullptr; // nullptr when its client has gone meanwhile
+        ReplyClient* client = nullptr; // nullptr when its client has gone meanwhile
         quint64 request = 0;
         bool sent = true; // false: it waited for its modem's turn until its time was up
     };
@@ -56,11 +55,11 @@ public:
     // A client's request for a modem, already cut into data frames. Returns the frames that go
     // out now, stamped with the time and the request's number (in *number when given); with one
     // request in flight per modem the others wait for the modem's turn.
-    std::vector<MsgData> request(const QByteArray& field, TSrv* client, std::vector<MsgData> frames,
-                                 qint64 now, quint64* number = nullptr,
+    std::vector<MsgData> request(const QByteArray& field, ReplyClient* client,
+                                 std::vector<MsgData> frames, qint64 now, quint64* number = nullptr,
                                  const ReplyCheck& check = {});
     // A request whose modem is not known (transparent mode): only who asked last is kept.
-    void noteSender(TSrv* client) { latest_ = client; }
+    void noteSender(ReplyClient* client) { latest_ = client; }
     // A complete message from a modem. Requests to it that ran out of time leave first.
     Answer reply(const QByteArray& field, QByteArrayView data, qint64 now,
                  std::vector<Expired>& expired);
@@ -75,27 +74,32 @@ public:
     // taken for theirs. Returns the frames that may go now.
     std::vector<MsgData> withdraw(const std::vector<quint64>& requests, qint64 now,
                                   std::vector<Expired>& withdrawn);
+    // Whether requests wait for the modem's turn.
+    bool waiting(const QByteArray& field) const {
+        const auto modem = modems_.constFind(field);
+        return modem != modems_.cend() && !modem->waiting.empty();
+    }
     // When the next request or late-reply window runs out, or -1 when none is open.
     qint64 nextDeadline() const;
     // The client has gone: its waiting requests are dropped.
-    void forget(TSrv* client);
+    void forget(ReplyClient* client);
     // Told of each request, reply and time-out from now on (nullptr: nobody); kept by reset().
     void setObserver(ReplyObserver* observer) { observer_ = observer; }
 
     // Data that answers no request goes to whoever asked this modem last, else to whoever
     // asked anything last (either may be nullptr).
-    TSrv* lastAskerOf(const QByteArray& field) const { return askedBy_.value(field); }
-    TSrv* latestRequester() const { return latest_; }
+    ReplyClient* lastAskerOf(const QByteArray& field) const { return askedBy_.value(field); }
+    ReplyClient* latestRequester() const { return latest_; }
 
 private:
     struct InFlight {
-        TSrv* client;
+        ReplyClient* client;
         qint64 deadline; // in flight: of its reply; timed out: of its late reply's window
         quint64 request;
         ReplyCheck check;
     };
     struct Waiting {
-        TSrv* client;
+        ReplyClient* client;
         std::vector<MsgData> frames;
         quint64 request;
         qint64 deadline; // nobody waits for a reply after it
@@ -120,8 +124,8 @@ private:
     ReplyOptions options_;
     QElapsedTimer clock_;
     QHash<QByteArray, Modem> modems_;
-    QHash<QByteArray, TSrv*> askedBy_;
-    TSrv* latest_ = nullptr;
+    QHash<QByteArray, ReplyClient*> askedBy_;
+    ReplyClient* latest_ = nullptr;
     ReplyObserver* observer_ = nullptr;
     quint64 lastRequest_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/BridgeContext.h"
+#include "bridge/ReplyClient.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +22,7 @@ struct ServerTexts {
 };
 
 // One client connection. Logs its start and end; the listener frees it.
-class TSrv : public QObject {
+class TSrv : public QObject, public ReplyClient {
     Q_OBJECT
 public:
     TSrv(BridgeContext& ctx, QTcpSocket* socket, qint64 id, const ServerTexts& texts);
@@ -29,7 +30,7 @@ public:
 
     qint64 ID() const { return mID; }
     // "Процесс 3", as the connection's lines name it.
-    QString name() const;
+    QString name() const override;
     bool WaitForFree() const { return WaitForFree_; }
     bool isOpen() const { return !WaitForFree_; }
     // Sends the bytes and logs them with the caption (and the note after them; no caption: not
@@ -38,14 +39,10 @@ public:
     bool send(const char* caption, const MsgData& msg, const QString& note = {});
     // Ends the connection: closes the socket and logs "... завершен".
     void finish();
-    // A modem's reply to this client's oldest request to it (the note says who got it when
-    // several clients are open).
-    virtual void deliver(const MsgData& reply, const QString& note) {
+    void deliver(const MsgData& reply, const QString& note) override {
         send("to TCP:", reply, note);
     }
-    // This client's request (by its number) to the modem gets no reply: it timed out, or it was
-    // dropped before it left.
-    virtual void noReply(const QByteArray& field, quint64 request) {
+    void noReply(const QByteArray& field, quint64 request) override {
         Q_UNUSED(field);
         Q_UNUSED(request);
     }

@@ -27,8 +27,8 @@ std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request,
     return frames;
 }
 
-quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
-                     std::vector<MsgData> frames, const ReplyCheck& check) {
+quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field,
+                     ReplyClient* client, std::vector<MsgData> frames, const ReplyCheck& check) {
     quint64 number = 0;
     // The modem may be busy with an earlier request; then these frames wait their turn.
     for (MsgData& frame :
@@ -58,7 +58,7 @@ void TSRVThrd::onReceived(const QByteArray& bytes) {
         MsgData raw(bytes);
         raw.Client = ID();
         raw.Queued = router_.now();
-        raw.Asker = this;
+        raw.Asker = static_cast<const ReplyClient*>(this);
         ctx_.link.ToCoordQueue.append(std::move(raw));
         router_.noteSender(this);
         Q_EMIT queued();

@@ -16,8 +16,8 @@ std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request,
                                 qint64 client);
 // A client's request joins its modem's list of unanswered requests; what may go now goes to
 // the coordinator's queue. Returns the request's number, which its reply or time-out carries.
-quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field, TSrv* client,
-                     std::vector<MsgData> frames, const ReplyCheck& check);
+quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field,
+                     ReplyClient* client, std::vector<MsgData> frames, const ReplyCheck& check);
 
 // One application client of the primary server.
 class TSRVThrd : public TSrv {

@@ -13,7 +13,7 @@ struct MsgData {
     QByteArray From;    // router data: the sender's address field, so the reply finds its client
     qint64 Client = 0;  // a client's request: the primary connection it came from
     qint64 Queued = -1; // a client's request: when it joined the queue for the coordinator (ms)
-    const void* Asker = nullptr; // a client's request: its connection, only ever compared
+    const void* Asker = nullptr; // a client's request: its ReplyClient*, only ever compared
     quint64 Request = 0; // a client's request: which one, shared by its frames; 0 for others
 
     MsgData() = default;

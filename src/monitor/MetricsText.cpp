@@ -7,6 +7,58 @@
 #include <cmath>
 #include <cstring>
 
+void EscapeLabelValue(QByteArray& out, const QString& value) {
+    for (const char c : value.toUtf8()) {
+        if (c == '\\' || c == '"')
+            out += '\\', out += c;
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+}
+
+void MetricsHeader(QByteArray& out, const char* name, const char* type, const char* help) {
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+// name{labels,more} value; counts print as integers. Each line is built on the stack and
+// appended once: a scrape of a large network writes a hundred thousand of them.
+void MetricsSample(QByteArray& out, const char* name, const QByteArray& labels, double value,
+                   const QByteArray& more) {
+    const size_t nameSize = std::strlen(name);
+    const size_t labelSize = size_t(labels.size() + more.size());
+    char line[512];
+    if (nameSize + labelSize + 40 > sizeof line) {
+        out += name;
+        out += '{' + labels + more + '}';
+        out += ' ' + QByteArray::number(value, 'g', 15) + '\n';
+        return;
+    }
+    char* at = std::copy_n(name, nameSize, line);
+    if (labelSize > 0) {
+        *at++ = '{';
+        at = std::copy_n(labels.constData(), labels.size(), at);
+        at = std::copy_n(more.constData(), more.size(), at);
+        *at++ = '}';
+    }
+    *at++ = ' ';
+    char* const end = line + sizeof line - 1;
+    at = value == std::floor(value) && std::fabs(value) < 1e15
+             ? std::to_chars(at, end, qint64(value)).ptr
+             : std::to_chars(at, end, value, std::chars_format::general, 15).ptr;
+    *at++ = '\n';
+    out.append(line, at - line);
+}
+
 namespace {
 struct ModemFamily {
     const char* name;
@@ -112,65 +164,13 @@ const LinkFamily kLinkFamilies[] = {
      &LinkCounters::queueDrops},
 };
 
-void escapeInto(QByteArray& out, const QString& value) {
-    for (const char c : value.toUtf8()) {
-        if (c == '\\' || c == '"')
-            out += '\\', out += c;
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-}
-
-void header(QByteArray& out, const char* name, const char* type, const char* help) {
-    out += "# HELP ";
-    out += name;
-    out += ' ';
-    out += help;
-    out += "\n# TYPE ";
-    out += name;
-    out += ' ';
-    out += type;
-    out += '\n';
-}
-
-// name{labels,more} value; counts print as integers. Each line is built on the stack and
-// appended once: a scrape of a large network writes a hundred thousand of them.
-void sample(QByteArray& out, const char* name, const QByteArray& labels, double value,
-            const QByteArray& more = {}) {
-    const size_t nameSize = std::strlen(name);
-    const size_t labelSize = size_t(labels.size() + more.size());
-    char line[512];
-    if (nameSize + labelSize + 40 > sizeof line) {
-        out += name;
-        out += '{' + labels + more + '}';
-        out += ' ' + QByteArray::number(value, 'g', 15) + '\n';
-        return;
-    }
-    char* at = std::copy_n(name, nameSize, line);
-    if (labelSize > 0) {
-        *at++ = '{';
-        at = std::copy_n(labels.constData(), labels.size(), at);
-        at = std::copy_n(more.constData(), more.size(), at);
-        *at++ = '}';
-    }
-    *at++ = ' ';
-    char* const end = line + sizeof line - 1;
-    at = value == std::floor(value) && std::fabs(value) < 1e15
-             ? std::to_chars(at, end, qint64(value)).ptr
-             : std::to_chars(at, end, value, std::chars_format::general, 15).ptr;
-    *at++ = '\n';
-    out.append(line, at - line);
-}
-
 // sn="...",address="..." per modem, made once per rendering.
 std::vector<QByteArray> modemLabels(const ModemStats& stats, const DeviceTable& table) {
     std::vector<QByteArray> labels;
     labels.reserve(stats.modems().size());
     for (const ModemFigures& m : stats.modems()) {
         QByteArray& l = labels.emplace_back("sn=\"");
-        escapeInto(l, m.sn);
+        EscapeLabelValue(l, m.sn);
         l += "\",address=\"";
         const int r = IsAliasField(m.field) ? table.FindRowByAlias(m.sn) : table.FindRowBySN(m.sn);
         if (r >= 0 && table.row(r).adr) l += QByteArray::number(*table.row(r).adr);
@@ -181,8 +181,8 @@ std::vector<QByteArray> modemLabels(const ModemStats& stats, const DeviceTable& 
 
 void renderHistogram(QByteArray& out, const ModemStats& stats,
                      const std::vector<QByteArray>& labels) {
-    header(out, "rfdaemon_reply_seconds", "histogram",
-           "Time from a request to its reply, of requests answered in time.");
+    MetricsHeader(out, "rfdaemon_reply_seconds", "histogram",
+                  "Time from a request to its reply, of requests answered in time.");
     QByteArray bounds[kReplyBucketsMs.size()];
     for (size_t b = 0; b < kReplyBucketsMs.size(); ++b)
         bounds[b] = ",le=\"" + QByteArray::number(double(kReplyBucketsMs[b]) / 1000, 'g', 6) + "\"";
@@ -192,31 +192,34 @@ void renderHistogram(QByteArray& out, const ModemStats& stats,
         quint64 cumulative = 0;
         for (size_t b = 0; b < kReplyBucketsMs.size(); ++b) {
             cumulative += m.buckets[b];
-            sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(cumulative), bounds[b]);
+            MetricsSample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(cumulative),
+                          bounds[b]);
         }
-        sample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(m.replies), infinity);
-        sample(out, "rfdaemon_reply_seconds_sum", labels[i], double(m.replyMsSum) / 1000);
-        sample(out, "rfdaemon_reply_seconds_count", labels[i], double(m.replies));
+        MetricsSample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(m.replies), infinity);
+        MetricsSample(out, "rfdaemon_reply_seconds_sum", labels[i], double(m.replyMsSum) / 1000);
+        MetricsSample(out, "rfdaemon_reply_seconds_count", labels[i], double(m.replies));
     }
 }
 
 void renderServers(QByteArray& out, const MetricsSources& s) {
-    header(out, "rfdaemon_connections_open", "gauge", "Open connections, by listener.");
+    MetricsHeader(out, "rfdaemon_connections_open", "gauge", "Open connections, by listener.");
     const auto serverLabels = [](const ServerFigures& f) {
         return "server=\"" + QByteArray(f.server) + "\",port=\"" + QByteArray::number(f.port) + '"';
     };
     for (const ServerFigures& f : s.servers)
-        sample(out, "rfdaemon_connections_open", serverLabels(f), double(f.open));
-    header(out, "rfdaemon_connections_accepted_total", "counter",
-           "Connections admitted since the listener started, by listener.");
+        MetricsSample(out, "rfdaemon_connections_open", serverLabels(f), double(f.open));
+    MetricsHeader(out, "rfdaemon_connections_accepted_total", "counter",
+                  "Connections admitted since the listener started, by listener.");
     for (const ServerFigures& f : s.servers)
-        sample(out, "rfdaemon_connections_accepted_total", serverLabels(f), double(f.accepted));
-    header(out, "rfdaemon_connections_refused_total", "counter",
-           "Connections turned away, by listener and cause.");
+        MetricsSample(out, "rfdaemon_connections_accepted_total", serverLabels(f),
+                      double(f.accepted));
+    MetricsHeader(out, "rfdaemon_connections_refused_total", "counter",
+                  "Connections turned away, by listener and cause.");
     for (const RefusalFigures& f : s.refusals)
-        sample(out, "rfdaemon_connections_refused_total",
-               "server=\"" + QByteArray(f.server) + "\",cause=\"" + QByteArray(f.cause) + '"',
-               double(f.count));
+        MetricsSample(out, "rfdaemon_connections_refused_total",
+                      "server=\"" + QByteArray(f.server) + "\",cause=\"" + QByteArray(f.cause) +
+                          '"',
+                      double(f.count));
 }
 } // namespace
 
@@ -225,18 +228,18 @@ QByteArray RenderMetrics(const MetricsSources& s) {
     QByteArray out;
     out.reserve(qsizetype(labels.size()) * 2600 + 4096);
     for (const ModemFamily& family : kModemFamilies) {
-        header(out, family.name, family.type, family.help);
+        MetricsHeader(out, family.name, family.type, family.help);
         for (size_t i = 0; i < labels.size(); ++i) {
             double value = 0;
             if (family.value(s.stats.modems()[i], s.stats.settings, value))
-                sample(out, family.name, labels[i], value);
+                MetricsSample(out, family.name, labels[i], value);
         }
     }
     renderHistogram(out, s.stats, labels);
     for (const LinkFamily& family : kLinkFamilies) {
-        if (family.help) header(out, family.name, "counter", family.help);
-        sample(out, family.name, family.label ? QByteArray(family.label) : QByteArray(),
-               double(s.link.*family.value));
+        if (family.help) MetricsHeader(out, family.name, "counter", family.help);
+        MetricsSample(out, family.name, family.label ? QByteArray(family.label) : QByteArray(),
+                      double(s.link.*family.value));
     }
     renderServers(out, s);
     return out;

@@ -33,3 +33,10 @@ struct MetricsSources {
 
 // The figures in the Prometheus text exposition format (version 0.0.4).
 QByteArray RenderMetrics(const MetricsSources& sources);
+
+// Pieces of the format, for other parts that add figures: a label value with its escapes; the
+// HELP and TYPE lines of a family; one sample, name{labels,more} value.
+void EscapeLabelValue(QByteArray& out, const QString& value);
+void MetricsHeader(QByteArray& out, const char* name, const char* type, const char* help);
+void MetricsSample(QByteArray& out, const char* name, const QByteArray& labels, double value,
+                   const QByteArray& more = {});

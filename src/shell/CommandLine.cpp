@@ -150,6 +150,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("Do not send the network-forming command at start.")},
         {QStringLiteral("transparent"),
          QStringLiteral("Relay raw bytes in both directions (transparent mode).")},
+        {QStringLiteral("poll"),
+         QStringLiteral("Read every meter whose type has a register map, each group on its "
+                        "interval, and publish the readings (setting Polling).")},
         {QStringLiteral("one-per-modem"),
          QStringLiteral("Send a modem its next request only after it answered the last one "
                         "(or the reply timeout and the wait for a late reply ran out); the "
@@ -218,6 +221,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.noNetStart = parser.isSet(QStringLiteral("no-net-start"));
     line.transparent = parser.isSet(QStringLiteral("transparent"));
     line.start = parser.isSet(QStringLiteral("start"));
+    line.poll = parser.isSet(QStringLiteral("poll"));
     if (parser.isSet(QStringLiteral("one-per-modem"))) line.onePerModem = true;
     if (parser.isSet(QStringLiteral("several-per-modem"))) line.onePerModem = false;
     line.firmware = parser.value(QStringLiteral("firmware"));
@@ -264,4 +268,5 @@ void CommandLine::applyTo(Settings& settings) const {
     // A single operation sends only what it is about; --run net-start forms the network itself.
     if (noNetStart || !run.isEmpty()) settings.cbNetStart = false;
     if (onePerModem) settings.cbOnePerModem = *onePerModem;
+    if (poll) settings.Polling = true;
 }

@@ -30,6 +30,7 @@ struct CommandLine {
     bool noNetStart = false;
     bool transparent = false;
     std::optional<bool> onePerModem; // as the settings say unless given
+    bool poll = false;               // read the meters by their register maps
     bool start = false;              // the window presses "Старт" as soon as it opens
     QString run;                     // an operation the headless service runs once the link is up
     QStringList arguments;           // the positional ones: IN and OUT of --run convert-table

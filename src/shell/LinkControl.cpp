@@ -43,6 +43,7 @@ void Station::AStart() {
         noteServerError(bridge_.gateway()->error());
     if (clientServers_) startMetrics(*access);
     if (settings_.cbNetStart) NetStart(false);
+    if (clientServers_) startPolling();
     setStarted(true);
 }
 
@@ -104,6 +105,7 @@ void Station::AStop() {
     if (!fields_.b_start) return;
     comRetry_.stop();
     if (fields_.SurveyRunning) fields_.NetInfoStop = true;
+    readings_.stopPolling();
     bridge_.stopGateway();
     bridge_.stopPrimary();
     bridge_.stopSecondary();

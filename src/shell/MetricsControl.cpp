@@ -47,5 +47,7 @@ QByteArray Station::metricsBody() const {
             {"metrics", metrics_->port(), metrics_->connections(), qint64(metrics_->served())});
     QByteArray body = RenderMetrics(sources);
     if (mqtt_) body += mqtt_->metricsText();
+    if (readings_.poller().running() || !readings_.latest().empty())
+        body += readings_.metricsText();
     return body;
 }

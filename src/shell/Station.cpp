@@ -37,7 +37,8 @@ Station::Station(UserPrompts& prompts, QObject* parent)
                [this] {
                    return ReplyOptions{qint64(double(settings_.eReplyTimeout) * 1000 * timeScale_),
                                        settings_.cbOnePerModem};
-               }}) {
+               }}),
+      readings_(bridge_, table_, global_, log_) {
     models_.infoTable.linkDeviceTable(table_);
     bridge_.setObserver(&stats_);
     decoder_.context().applied = [this](TState kind, const Message& msg) {
@@ -69,6 +70,7 @@ void Station::FormCreate(const QString& programFolder, const QString& settingsDi
     log_.setMaxLines(settings_.LogMaxLines);
     log_.setOutputLimit(qsizetype(settings_.LogQueueKB) * 1024);
     history_.setPath(settingsDir_ + QStringLiteral("surveys.db"));
+    readings_.loadMaps(RegisterMaps::Folders(settingsDir_));
     startTraces();
     fields_.AddressTableLines.clear();
     fields_.zzz = false;

@@ -15,6 +15,7 @@
 #include "link/ReceiveAssembler.h"
 #include "monitor/MetricsServer.h"
 #include "monitor/ModemStats.h"
+#include "readings/Readings.h"
 #include "shell/UserPrompts.h"
 #include "survey/SurveyHistory.h"
 
@@ -99,6 +100,13 @@ public:
     // Publishing to the MQTT broker, from the first start of the link with MqttUrl set;
     // nullptr otherwise.
     MqttPublisher* mqtt() const { return mqtt_.get(); }
+    // The meter readings: register maps, poller, store. The maps load with the settings; the
+    // store opens on first use.
+    Readings& readings() { return readings_; }
+    // Opens the readings store of the settings folder unless it is open; false when unusable.
+    bool openReadingsStore();
+    // Reads the meters on their schedules while the link runs (setting Polling).
+    void startPolling();
     // The serial device vanished while started: it is looked for again until it is back.
     bool waitingForPort() const { return comRetry_.isActive(); }
     // What the link does now, in a few words for the status bar.
@@ -159,6 +167,7 @@ private:
     ReceiveAssembler assembler_;
     ModemStats stats_;
     Bridge bridge_;
+    Readings readings_;
     mutable SurveyHistory history_; // opened on first use, also by the run checks
     std::unique_ptr<MetricsServer> metrics_;
     bool inReceive_ = false;

@@ -43,9 +43,9 @@ struct Exchange {
 
 // A Modbus client on its own connection: sends each request once the previous reply is whole,
 // and keeps the replies that were not the ones it asked for.
-class Poller {
+class AskingClient {
 public:
-    Poller(quint16 port, QList<Exchange> exchanges) : exchanges_(std::move(exchanges)) {
+    AskingClient(quint16 port, QList<Exchange> exchanges) : exchanges_(std::move(exchanges)) {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
             buffer_ += socket.readAll();
             while (next_ < exchanges_.size() && buffer_.size() >= exchanges_[next_].reply.size()) {
@@ -87,7 +87,7 @@ private Q_SLOTS:
 
 private:
     void start(bool onePerModem = false);
-    std::unique_ptr<Poller> connectPoller(QList<Exchange> exchanges);
+    std::unique_ptr<AskingClient> connectPoller(QList<Exchange> exchanges);
     void askTogether(const Exchange& first, const Exchange& second);
     QStringList plainLines() const;
     int lineIndex(const QString& start, int from = 0) const;
@@ -137,8 +137,9 @@ void TestManyClients::start(bool onePerModem) {
     QVERIFY(station_->fields().b_start);
 }
 
-std::unique_ptr<Poller> TestManyClients::connectPoller(QList<Exchange> exchanges) {
-    auto poller = std::make_unique<Poller>(station_->bridge().Srv()->port(), std::move(exchanges));
+std::unique_ptr<AskingClient> TestManyClients::connectPoller(QList<Exchange> exchanges) {
+    auto poller =
+        std::make_unique<AskingClient>(station_->bridge().Srv()->port(), std::move(exchanges));
     if (!poller->socket.waitForConnected(3000)) return nullptr;
     return poller;
 }
@@ -180,7 +181,7 @@ void TestManyClients::sameMeterAtOnce() {
 // Four clients poll the six meters in turn at once, each its own registers.
 void TestManyClients::fourClientsPollSixMeters() {
     start();
-    std::vector<std::unique_ptr<Poller>> pollers;
+    std::vector<std::unique_ptr<AskingClient>> pollers;
     for (int client = 0; client < 4; ++client) {
         QList<Exchange> exchanges;
         for (int round = 0; round < 3; ++round)

@@ -6,8 +6,8 @@
 
 namespace {
 // The router only compares clients, never touches them: letters stand for them.
-TSrv* client(QChar letter) {
-    return reinterpret_cast<TSrv*>(std::uintptr_t(letter.unicode()) * 16);
+ReplyClient* client(QChar letter) {
+    return reinterpret_cast<ReplyClient*>(std::uintptr_t(letter.unicode()) * 16);
 }
 QByteArray field(QChar modem) {
     return QByteArray("20000000") + char(modem.toLatin1());

@@ -1,0 +1,22 @@
+#include "shell/Station.h"
+
+bool Station::openReadingsStore() {
+    ReadingsStore& store = readings_.store();
+    if (!store.available())
+        readings_.openStore(settingsDir_ + QStringLiteral("readings.db"),
+                            settings_.ReadingsKeepDays);
+    return store.available();
+}
+
+void Station::startPolling() {
+    if (!settings_.Polling) return;
+    if (readings_.maps().isEmpty()) {
+        LogPrint(QStringLiteral(" Опрос счетчиков не запущен: нет ни одной карты регистров"));
+        return;
+    }
+    openReadingsStore();
+    Poller::Options options;
+    options.inFlightLimit = settings_.PollInFlight;
+    options.timeScale = timeScale_;
+    readings_.startPolling(options);
+}
