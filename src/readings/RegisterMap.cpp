@@ -195,7 +195,7 @@ QString MapError::text() const {
 std::variant<RegisterMap, MapError> ParseRegisterMap(QByteArrayView text, const QString& file) {
     try {
         const YAML::Node root = YAML::Load(std::string(text.data(), size_t(text.size())));
-        if (!root) return MapError{file, 0, QStringLiteral("файл пуст")};
+        if (!root || root.IsNull()) return MapError{file, 0, QStringLiteral("файл пуст")};
         return readMap(root, file);
     } catch (const Refusal& refusal) {
         return MapError{file, refusal.line, refusal.reason};

@@ -79,6 +79,8 @@ QString runOptions(const QCommandLineParser& parser, CommandLine& line) {
         return error;
     if (QString error = ParseNetworkRunOptions(parser, line.run, line.networkRun); !error.isEmpty())
         return error;
+    if (QString error = ParseReadingsRunOptions(parser, line.run, line.readings); !error.isEmpty())
+        return error;
     if (parser.isSet(QStringLiteral("run"))) {
         if (!FindRunOperation(line.run))
             return QStringLiteral("Неизвестная операция для --run: %1").arg(line.run);
@@ -181,6 +183,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                       QStringLiteral("NAME")});
     parser.addOptions(ConfigWriteOptionList());
     AddNetworkRunOptions(parser);
+    AddReadingsRunOptions(parser);
     parser.addOptions(surveyOptionList());
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();

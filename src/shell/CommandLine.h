@@ -2,6 +2,7 @@
 
 #include "shell/runs/ConfigWriteOptions.h"
 #include "shell/runs/NetworkRunOptions.h"
+#include "shell/runs/ReadingsRuns.h"
 #include "shell/runs/SurveyRun.h"
 
 #include <QString>
@@ -39,6 +40,7 @@ struct CommandLine {
     ConfigWriteOptions configWrite;
     NetworkRunOptions networkRun;
     SurveyRunOptions survey; // --out, --no-table-read, --map of --run survey
+    ReadingsRunOptions readings;
     bool help = false;
     QString helpText;
     QString error; // in the user's language; empty when the line is good

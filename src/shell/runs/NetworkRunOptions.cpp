@@ -41,7 +41,8 @@ void AddNetworkRunOptions(QCommandLineParser& parser) {
     parser.addOptions({
         {QStringLiteral("out"),
          QStringLiteral("address-table: write the table to FILE; survey: save the records to "
-                        "FILE (required)."),
+                        "FILE (required); read-meters, readings-export: write the readings to "
+                        "FILE.csv."),
          QStringLiteral("FILE")},
         {QStringLiteral("auto"), QStringLiteral("net-start: form the network automatically.")},
         {QStringLiteral("keep"), QStringLiteral("restart: keep the current network state.")},
@@ -63,8 +64,10 @@ QString ParseNetworkRunOptions(const QCommandLineParser& parser, const QString& 
     const bool clear = parser.isSet(QStringLiteral("clear"));
     if (keep || clear) options.keepState = keep;
     // The survey, a run of its own, reads --out too.
-    if (parser.isSet(QStringLiteral("out")) && !(known && known->out) && run != u"survey")
-        return QStringLiteral("--out действует только с --run address-table или --run survey");
+    const bool othersOut = run == u"survey" || run == u"read-meters" || run == u"readings-export";
+    if (parser.isSet(QStringLiteral("out")) && !(known && known->out) && !othersOut)
+        return QStringLiteral("--out действует только с --run address-table, survey, read-meters "
+                              "или readings-export");
     if (options.autoStart && !(known && known->autoStart)) return onlyWith("auto", "net-start");
     if ((keep || clear) && !(known && known->keepOrClear))
         return onlyWith(keep ? "keep" : "clear", "restart");

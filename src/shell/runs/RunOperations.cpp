@@ -5,6 +5,7 @@
 #include "shell/Station.h"
 #include "shell/TableFileActions.h"
 #include "shell/runs/NetworkRuns.h"
+#include "shell/runs/ReadingsRuns.h"
 #include "shell/runs/RunFlash.h"
 #include "shell/runs/SurveyHistoryRuns.h"
 
@@ -110,6 +111,17 @@ const RunOperationRow kRows[] = {
      "compare the stored surveys A and B (survey-diff A B), as CSV to --diff-out, drawn to "
      "--map; needs no link",
      surveyDiff, CheckSurveyDiff, false},
+    {"check-maps",
+     "check every register map (shipped and in the settings folder's maps); 2 when one is "
+     "refused; needs no link",
+     RunCheckMaps, nullptr, false},
+    {"read-meters",
+     "read every meter whose type has a register map once; print the values or write them to "
+     "--out FILE.csv",
+     RunReadMeters, CheckReadMeters},
+    {"readings-export",
+     "write the stored readings between --from and --to to --out FILE.csv; needs no link",
+     RunReadingsExport, CheckReadingsExport, false},
 };
 } // namespace
 
