@@ -46,6 +46,8 @@ public:
     void setMeterForwarder(MeterForwarder* forwarder) { forwarder_ = forwarder; }
 
     bool inBootLoader() const { return boot_ != nullptr; }
+    // A router's faults, to change while the network runs (a meter silenced mid-run).
+    NodeFaults& routerFaults(int router) { return sc_.routers[router].faults; }
     bool formed() const { return formed_; }
     QList<int> addressTable() const { return table_; }
 

@@ -2,6 +2,7 @@
 
 #include "base/EventLog.h"
 #include "monitor/ModemStats.h"
+#include "mqtt/ReadingsFeed.h"
 
 #include <QDateTime>
 
@@ -110,12 +111,14 @@ void MqttPublisher::onConnected() {
         for (auto it = retained_.cbegin(); it != retained_.cend(); ++it)
             add({it.key(), it.value(), true});
     pump();
+    if (readings_) readings_->pump();
     Q_EMIT connectedChanged(true);
 }
 
 void MqttPublisher::onLost(const QString& reason) {
     const bool wasConnected = lostReason_.isEmpty() && everConnected_;
     outbox_.requeue();
+    if (readings_) readings_->connectionLost();
     if (lostReason_.isEmpty()) droppedAtLoss_ = outbox_.dropped();
     // One line per outage and cause: a broker that keeps refusing is not logged every retry.
     if (reason != lostReason_)
@@ -125,7 +128,25 @@ void MqttPublisher::onLost(const QString& reason) {
     if (wasConnected) Q_EMIT connectedChanged(false);
 }
 
+void MqttPublisher::setReadings(ReadingsStore& store) {
+    readings_ = std::make_unique<ReadingsFeed>(
+        store, config_.site, [this](const QString& sn, const QByteArray& payload) {
+            QString why;
+            const QString leaf = QStringLiteral("readings/") + sn;
+            const int mid = client_.publish(topic(leaf), payload, false, &why);
+            if (mid == MqttClient::kUnsendable)
+                log_.LogPrint(QStringLiteral(" MQTT: сообщение в тему %1 не отправлено: %2")
+                                  .arg(topic(leaf), why));
+            return mid == MqttClient::kNoConnection ? ReadingsFeed::kNoConnection : mid;
+        });
+    readings_->pump();
+}
+
 void MqttPublisher::onAcknowledged(int mid) {
+    if (readings_ && readings_->acknowledged(mid)) {
+        ++published_;
+        return;
+    }
     if (outbox_.acknowledged(mid)) ++published_;
     pump();
 }

@@ -13,6 +13,8 @@
 class EventLog;
 class Message;
 class ModemStats;
+class ReadingsFeed;
+class ReadingsStore;
 
 // Publishes the network's life to the broker under the prefix:
 //   status          "online" retained on connect; "offline" as the last will and on a clean stop
@@ -20,6 +22,7 @@ class ModemStats;
 //   meters/<sn>     a modem's health, retained: when its state changes, else at most once a minute
 //   survey/latest   the last survey's nodes and links, retained
 //   link            the coordinator link's state, retained
+//   readings/<sn>   every poll of a meter, from the readings store, in order
 // Nothing here ever waits for the broker: messages go through a bounded outbox.
 class MqttPublisher : public QObject {
     Q_OBJECT
@@ -39,6 +42,8 @@ public:
     // The finished survey, and its differences from the one before when the history has them.
     void publishSurvey(const SurveySnapshot& survey,
                        const std::vector<SurveyDifference>* differences = nullptr);
+    // Publishes the store's readings from now on.
+    void setReadings(ReadingsStore& store);
     // Every known modem's health, now (a part per turn of the event loop).
     void publishAllMeters();
 
@@ -92,4 +97,5 @@ private:
     quint64 published_ = 0;
     quint64 connects_ = 0;
     int unsendableMid_ = 0; // stands for the id of a message the library refused (negative)
+    std::unique_ptr<ReadingsFeed> readings_;
 };

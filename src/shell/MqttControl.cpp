@@ -23,6 +23,7 @@ void Station::startMqtt() {
     mqtt_ =
         std::make_unique<MqttPublisher>(*config, std::move(credentials), log_, stats_, timeScale_);
     connect(this, &Station::startedChanged, mqtt_.get(), [this] { publishLinkState(); });
+    if (readings_.store().available()) mqtt_->setReadings(readings_.store());
     publishLinkState();
 }
 

@@ -1,5 +1,7 @@
 #include "shell/Station.h"
 
+#include "mqtt/MqttPublisher.h"
+
 bool Station::openReadingsStore() {
     ReadingsStore& store = readings_.store();
     if (!store.available())
@@ -14,7 +16,7 @@ void Station::startPolling() {
         LogPrint(QStringLiteral(" Опрос счетчиков не запущен: нет ни одной карты регистров"));
         return;
     }
-    openReadingsStore();
+    if (openReadingsStore() && mqtt_) mqtt_->setReadings(readings_.store());
     Poller::Options options;
     options.inFlightLimit = settings_.PollInFlight;
     options.timeScale = timeScale_;

@@ -8,6 +8,7 @@
 #include "devices/gui/SNChoiceLists.h"
 #include "monitor/SurveyFeed.h"
 #include "monitor/gui/StatsPage.h"
+#include "readings/gui/ReadingsPage.h"
 #include "shell/Station.h"
 #include "shell/SurveyWatch.h"
 #include "shell/gui/LogView.h"
@@ -86,6 +87,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     auto* statsPage = new StatsPage(station_);
     connect(statsPage, &StatsPage::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
     netTab->addPage(statsPage, QStringLiteral("Статистика"));
+    netTab->addPage(new ReadingsPage(station_), QStringLiteral("Показания"));
     connect(survey_, &Survey::recordsChanged, this,
             [this] { TakeSurvey(station_.stats(), NetworkMap::Build(survey_->mapInput())); });
     pages_->addTab(netTab, QStringLiteral("Настройка и диагностика радиосети"));
