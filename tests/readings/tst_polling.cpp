@@ -152,7 +152,7 @@ void TestPolling::oneValueEverywhere() {
     for (int r = 0; r < model.rowCount(); ++r) {
         const auto cell = [&](int c) { return model.index(r, c).data().toString(); };
         if (cell(ReadingsModel::SN) == sn && cell(ReadingsModel::Register) == u"energy_import") {
-            QCOMPARE(cell(ReadingsModel::Value), QString::number(energy.value, 'g', 10));
+            QCOMPARE(cell(ReadingsModel::Value), ReadingsModel::ValueText(energy.value));
             QCOMPARE(cell(ReadingsModel::State), QStringLiteral("отвечает"));
             shown = true;
         }

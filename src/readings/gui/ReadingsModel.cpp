@@ -34,6 +34,14 @@ QString ReadingsModel::AgeText(qint64 ms) {
     return QStringLiteral("%1 сут").arg(s / 86400);
 }
 
+QString ReadingsModel::ValueText(double value) {
+    QString text = QString::number(value, 'f', 3);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.')) text.chop(1);
+    return text == u"-0" ? QStringLiteral("0") : text;
+}
+
 QVariant ReadingsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     const Row& r = rows_[size_t(index.row())];
@@ -64,12 +72,11 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const {
     case Register:
         return r.name;
     case Value:
-        return QString::number(r.value, 'g', 10);
+        return ValueText(r.value);
     case Unit:
         return r.unit;
     case Time:
-        return QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(
-            QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        return QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(QStringLiteral("dd.MM hh:mm:ss"));
     case Age:
         return AgeText(age);
     case State:

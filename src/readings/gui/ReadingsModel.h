@@ -25,6 +25,8 @@ public:
     void refresh();
     // "12 с", "5 мин", "3 ч", "2 сут" from milliseconds.
     static QString AgeText(qint64 ms);
+    // At most three decimals, without trailing zeros: 229.161, 8578.25, 50.
+    static QString ValueText(double value);
 
 private:
     struct Row {

@@ -100,8 +100,9 @@ ReadingsPage::ReadingsPage(Station& station, QWidget* parent)
     split->setChildrenCollapsible(false);
     split->addWidget(grid_);
     split->addWidget(curvePanel);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({790, 550}); // the table whole on a 1366-pixel screen
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(search);
@@ -159,7 +160,8 @@ void ReadingsPage::redraw() {
     auto* values = new QValueAxis;
     const double pad = high > low ? (high - low) * 0.05 : std::max(1.0, std::abs(high) * 0.05);
     values->setRange(low - pad, high + pad);
-    values->setLabelFormat(QStringLiteral("%.6g"));
+    values->applyNiceNumbers();
+    values->setLabelFormat(QStringLiteral("%.4g"));
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
 }
