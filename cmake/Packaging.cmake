@@ -7,6 +7,8 @@ install(FILES deploy/rf-daemon.service DESTINATION lib/systemd/system)
 install(FILES deploy/rf-daemon.default DESTINATION /etc/default RENAME rf-daemon)
 install(FILES deploy/rf-daemon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES deploy/rf-daemon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Register maps for the meter types the program knows, and commented examples to adapt.
+install(DIRECTORY maps/ DESTINATION ${CMAKE_INSTALL_DATADIR}/rf-daemon/maps)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rf-daemon)

@@ -47,8 +47,14 @@ void ModemNetwork::toMeter(int r, quint8 handle, const QByteArray& field, const 
         });
         return;
     }
-    if (const auto reply = meters_[size_t(r)].handle(rtu))
-        meterReplied(r, handle, field, *reply, sc_.timing.meterMs);
+    const auto ask = [this, r, handle, field, rtu] {
+        if (const auto reply = meters_[size_t(r)].handle(rtu))
+            meterReplied(r, handle, field, *reply, sc_.timing.meterMs);
+    };
+    // Over the coordinator's radio, then hop by hop to the router.
+    const int out = radioDelay(0) + hopDelay(r);
+    if (out <= 0) return ask();
+    later(out, ask);
 }
 
 void ModemNetwork::meterReplied(int r, quint8 handle, const QByteArray& field,
@@ -59,7 +65,8 @@ void ModemNetwork::meterReplied(int r, quint8 handle, const QByteArray& field,
     };
     if (share(faults.dropPercent)) return;
     if (share(faults.latePercent)) delayMs += faults.lateShareMs;
-    later(delayMs, [this, r, handle, field, data] { routerData(r, handle, field, data); });
+    later(delayMs + hopDelay(r),
+          [this, r, handle, field, data] { routerData(r, handle, field, data); });
 }
 
 void ModemNetwork::routerData(int router, quint8 handle, const QByteArray& field,
@@ -74,7 +81,7 @@ void ModemNetwork::routerData(int router, quint8 handle, const QByteArray& field
         body.append(char(count << 4 | n));
         body.append(field);
         body.append(sent.mid(qsizetype(n - 1) * size, size));
-        send(0xC2, body, router, 0);
+        send(0xC2, body, router, radioDelay(0));
     }
 }
 

@@ -5,9 +5,11 @@
 #include "link/Frame.h"
 #include "link/ModemAddress.h"
 
+#include <QHash>
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace sim {
 
@@ -37,6 +39,25 @@ ModemNetwork::ModemNetwork(Scenario scenario, SimSettings settings, QObject* par
     if (formed_)
         for (int i = 0; i < sc_.routers.size(); ++i)
             table_.append(i);
+    QHash<quint16, quint16> parentOf;
+    for (const Router& r : sc_.routers)
+        parentOf.insert(r.nwk, r.parent);
+    for (const Router& r : sc_.routers) {
+        int hops = 1;
+        // A parent loop in a hand-written scenario ends the walk.
+        for (quint16 at = r.parent; at != 0 && parentOf.contains(at) && hops < 64; ++hops)
+            at = parentOf.value(at);
+        hops_.push_back(hops);
+    }
+    radioClock_.start();
+}
+
+int ModemNetwork::radioDelay(int travelMs) {
+    if (set_.radioFps <= 0 || set_.timeScale <= 0) return travelMs;
+    const double now = double(radioClock_.elapsed()) / set_.timeScale;
+    const double at = std::max(now + travelMs, radioFreeAt_);
+    radioFreeAt_ = at + 1000.0 / set_.radioFps;
+    return int(std::ceil(at - now));
 }
 
 ModemNetwork::~ModemNetwork() = default;

@@ -6,6 +6,7 @@
 #include "RtuGatherer.h"
 #include "Scenario.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QSet>
@@ -28,6 +29,10 @@ struct SimSettings {
     double timeScale = 1.0; // multiplies every delay of the scenario
     quint32 seed = 1;
     QString firmwareOut; // where a completed boot-loader image is written
+    // The radio's capacity: frames a second through the coordinator (0: no limit), and each
+    // hop's delay between the coordinator and a router, each way.
+    int radioFps = 0;
+    int hopMs = 0;
 };
 
 // The coordinator and its routers: takes the program's byte stream, answers through output().
@@ -116,6 +121,10 @@ private:
     int depthOf(int router) const;
     // Runs `step` after `delayMs` (scaled) unless the coordinator restarted meanwhile.
     void later(int delayMs, std::function<void()> step);
+    // When a frame that reaches the coordinator's radio in `travelMs` goes over the air, in ms
+    // from now before scaling: frames take their turns at the radio's frame rate.
+    int radioDelay(int travelMs);
+    int hopDelay(int router) const { return hops_[size_t(router)] * set_.hopMs; }
 
     // The data path.
     // A router's serial line to its meter: request pieces gather there until a frame is whole.
@@ -151,7 +160,10 @@ private:
     QSet<int> excluding_;       // routers being excluded
     bool searching_ = false;    // a router search runs
     std::optional<int> report_; // node whose neighbourhood 0x89 returns
-    int epoch_ = 0;             // advanced by a restart; timers of an older epoch do nothing
+    std::vector<int> hops_;     // per router, to the coordinator
+    QElapsedTimer radioClock_;
+    double radioFreeAt_ = 0; // ms on the radio clock before scaling
+    int epoch_ = 0;          // advanced by a restart; timers of an older epoch do nothing
 };
 
 } // namespace sim

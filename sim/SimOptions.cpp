@@ -159,11 +159,21 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
                        "extension (the coordinator's row, then every router with its meter "
                        "address)."),
         QStringLiteral("FILE"));
+    const QCommandLineOption radioFps(
+        QStringLiteral("radio-fps"),
+        QStringLiteral("The radio's capacity: frames a second through the coordinator, requests "
+                       "and replies together, each waiting its turn (default 0: no limit)."),
+        QStringLiteral("N"));
+    const QCommandLineOption hopMs(
+        QStringLiteral("hop-ms"),
+        QStringLiteral("Each hop's delay between the coordinator and a router, each way "
+                       "(default 0)."),
+        QStringLiteral("MS"));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
-    p.addOptions({help, version, scenario, pty, connectTo, reconnect, verbose, seed, fault,
-                  fragment, rows, funcPattern, bootPattern, forward, firmwareOut, baud, timeScale,
-                  routers, writeTable});
+    p.addOptions({help,        version, scenario,  pty,     connectTo,   reconnect,   verbose,
+                  seed,        fault,   fragment,  rows,    funcPattern, bootPattern, forward,
+                  firmwareOut, baud,    timeScale, routers, writeTable,  radioFps,    hopMs});
 
     const auto failed = [error](const QString& why) -> std::optional<SimOptions> {
         if (error) *error = why;
@@ -226,6 +236,10 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
     o.settings.firmwareOut = p.value(firmwareOut);
     if (p.isSet(baud) && !parseCount(p.value(baud), 0, 100000000, &o.baud))
         return failed(QStringLiteral("--baud expects a whole number of bits per second"));
+    if (p.isSet(radioFps) && !parseCount(p.value(radioFps), 0, 1000000, &o.settings.radioFps))
+        return failed(QStringLiteral("--radio-fps expects a whole number of frames a second"));
+    if (p.isSet(hopMs) && !parseCount(p.value(hopMs), 0, 60000, &o.settings.hopMs))
+        return failed(QStringLiteral("--hop-ms expects a whole number of milliseconds"));
     if (p.isSet(timeScale)) {
         bool ok = false;
         o.settings.timeScale = p.value(timeScale).toDouble(&ok);

@@ -80,6 +80,13 @@ QStringList Poller::silentMeters() const {
     return out;
 }
 
+std::vector<Poller::Cycle> Poller::cycles() const {
+    std::vector<Cycle> out;
+    for (const Schedule& s : schedules_)
+        out.push_back({s.map->meterType, s.group, s.intervalMs, s.lastMs});
+    return out;
+}
+
 void Poller::tick() {
     if (!active_) return;
     const qint64 now = clock_.elapsed();
@@ -137,6 +144,7 @@ bool Poller::ready(const Task& task) const {
 
 void Poller::dispatch() {
     if (!active_ || link_.BootloaderMode || link_.TransparentMode) return;
+    if (lineUp_ && !lineUp_()) return;
     for (size_t n = waiting_.size(); n > 0 && int(sent_.size()) < options_.inFlightLimit; --n) {
         Task task = std::move(waiting_.front());
         waiting_.pop_front();
@@ -145,7 +153,10 @@ void Poller::dispatch() {
             taskEnded(task); // it stopped answering meanwhile: its probe comes later
             continue;
         }
-        if (ready(task))
+        // Probes of silent meters may hold only a share of the requests in flight: each
+        // waits out the whole reply timeout when the meter is still silent.
+        const int probeShare = std::max(1, options_.inFlightLimit / 4);
+        if (ready(task) && !(task.probe && probesOut() >= probeShare))
             send(std::move(task));
         else
             waiting_.push_back(std::move(task));
@@ -163,6 +174,11 @@ void Poller::send(Task task) {
     const quint64 number =
         bridge_.ask(*this, meter.field, ReadRequest(meter.address, block), sequence_);
     sent_.insert(number, {std::move(task), deadline});
+}
+
+int Poller::probesOut() const {
+    return int(std::count_if(sent_.cbegin(), sent_.cend(),
+                             [](const Sent& sent) { return sent.task.probe; }));
 }
 
 std::optional<Poller::Sent> Poller::take(quint64 request) {
@@ -242,7 +258,7 @@ void Poller::meterFailed(Meter& meter) {
                       .arg(meter.sn)
                       .arg(meter.address)
                       .arg(meter.pauseMs / 1000));
-    if (first) Q_EMIT silenceChanged(meter.sn, true);
+    if (first) Q_EMIT silenceChanged(meter.sn, meter.address, true);
 }
 
 void Poller::meterAnswered(Meter& meter) {
@@ -252,7 +268,7 @@ void Poller::meterAnswered(Meter& meter) {
     log_.LogPlain(QStringLiteral("Опрос: счетчик %1 (адрес %2) снова отвечает")
                       .arg(meter.sn)
                       .arg(meter.address));
-    Q_EMIT silenceChanged(meter.sn, false);
+    Q_EMIT silenceChanged(meter.sn, meter.address, false);
 }
 
 void Poller::taskEnded(const Task& task) {
@@ -262,6 +278,7 @@ void Poller::taskEnded(const Task& task) {
     const qint64 now = clock_.elapsed();
     const qint64 tookMs = now - schedule.cycleStart;
     schedule.cycleStart = -1;
+    schedule.lastMs = tookMs;
     if (!once_ && tookMs > schedule.intervalMs) {
         ++figures_.overruns;
         if (overrunLoggedAt_ < 0 || now - overrunLoggedAt_ >= kOverrunLogEveryMs) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class Bridge;
@@ -45,9 +46,20 @@ public:
     // Reads every group of every mapped meter once; finished() when all are done.
     void readOnce(const RegisterMaps& maps, const Options& options);
     void stop();
+    // Whether the coordinator can be reached now; while not, nothing is asked, so an outage of
+    // the link does not count against the meters.
+    void setLineUp(std::function<bool()> lineUp) { lineUp_ = std::move(lineUp); }
     bool running() const { return active_; }
     int meterCount() const { return int(meters_.size()); }
     const Figures& figures() const { return figures_; }
+    // Each group's last whole cycle, for /metrics.
+    struct Cycle {
+        QString meterType;
+        QString group;
+        qint64 intervalMs;
+        qint64 lastMs; // -1: none finished yet
+    };
+    std::vector<Cycle> cycles() const;
     // Meters not answering now, by serial number.
     QStringList silentMeters() const;
 
@@ -58,7 +70,7 @@ public:
 Q_SIGNALS:
     void polled(const MeterReading& reading);
     // A meter stopped answering (true) or answers again (false).
-    void silenceChanged(const QString& sn, bool silent);
+    void silenceChanged(const QString& sn, int address, bool silent);
     // readOnce() has read or given up every meter.
     void finished();
 
@@ -81,6 +93,7 @@ private:
         qint64 dueAt = 0;
         qint64 cycleStart = -1; // -1: no cycle running
         int open = 0;           // its tasks not yet ended
+        qint64 lastMs = -1;     // the last cycle's length
     };
     struct Task {
         int meter;
@@ -104,6 +117,7 @@ private:
     void meterFailed(Meter& meter);
     void meterAnswered(Meter& meter);
     std::optional<Sent> take(quint64 request);
+    int probesOut() const;
     qint64 scaled(qint64 ms) const { return qint64(ms * options_.timeScale); }
 
     Bridge& bridge_;
@@ -122,4 +136,5 @@ private:
     quint8 sequence_ = 1;
     Figures figures_;
     qint64 overrunLoggedAt_ = -1;
+    std::function<bool()> lineUp_;
 };

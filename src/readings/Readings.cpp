@@ -10,11 +10,14 @@ Readings::Readings(Bridge& bridge, const DeviceTable& table, const LinkState& li
         store_.add(reading);
         take(reading);
     });
-    connect(&poller_, &Poller::silenceChanged, this, [this](const QString& sn, bool silent) {
-        latest_[sn].sn = sn;
-        latest_[sn].silent = silent;
-        Q_EMIT changed(sn);
-    });
+    connect(&poller_, &Poller::silenceChanged, this,
+            [this](const QString& sn, int address, bool silent) {
+                MeterLatest& meter = latest_[sn];
+                meter.sn = sn;
+                meter.address = address;
+                meter.silent = silent;
+                Q_EMIT changed(sn);
+            });
 }
 
 void Readings::loadMaps(const QStringList& folders) {
@@ -89,5 +92,21 @@ QByteArray Readings::metricsText() const {
         MetricsHeader(out, family.name, family.type, family.help);
         MetricsSample(out, family.name, {}, family.value);
     }
+    const std::vector<Poller::Cycle> cycles = poller_.cycles();
+    const auto cycleLabels = [](const Poller::Cycle& c) {
+        QByteArray l = "meter_type=\"";
+        EscapeLabelValue(l, c.meterType);
+        l += "\",group=\"";
+        EscapeLabelValue(l, c.group);
+        return l + '"';
+    };
+    MetricsHeader(out, "rfdaemon_poll_interval_seconds", "gauge", "A poll group's interval.");
+    for (const Poller::Cycle& c : cycles)
+        MetricsSample(out, "rfdaemon_poll_interval_seconds", cycleLabels(c), c.intervalMs / 1000.0);
+    MetricsHeader(out, "rfdaemon_poll_cycle_seconds", "gauge",
+                  "How long a poll group's last whole cycle took.");
+    for (const Poller::Cycle& c : cycles)
+        if (c.lastMs >= 0)
+            MetricsSample(out, "rfdaemon_poll_cycle_seconds", cycleLabels(c), c.lastMs / 1000.0);
     return out;
 }

@@ -99,6 +99,9 @@ std::vector<PollGroup> readGroups(const YAML::Node& root) {
                           QStringLiteral("неверный интервал группы %1: %2 (от 1 с до 7 суток; "
                                          "например 30s, 15m, 1h)")
                               .arg(quoted(name), quoted(textOf(entry.second)))};
+        if (std::any_of(out.begin(), out.end(), [&](const PollGroup& g) { return g.name == name; }))
+            throw Refusal{lineOf(entry.first),
+                          QStringLiteral("группа %1 задана дважды").arg(quoted(name))};
         out.push_back({name, *seconds});
     }
     return out;

@@ -20,5 +20,9 @@ void Station::startPolling() {
     Poller::Options options;
     options.inFlightLimit = settings_.PollInFlight;
     options.timeScale = timeScale_;
+    readings_.poller().setLineUp([this] {
+        if (global_.ComLink) return link_.Com().isOpen();
+        return bridge_.Srv2() && !bridge_.Srv2()->connections().empty();
+    });
     readings_.startPolling(options);
 }

@@ -1,5 +1,8 @@
 #include "RunProcesses.h"
 
+#include <QDir>
+#include <QFile>
+
 // Exit 2 means nothing was sent: every option and every need of a run is checked before the
 // link starts. The simulator logs each byte it receives, so "RX:" shows whether anything came.
 class TestRunExits : public QObject {
@@ -8,6 +11,7 @@ private Q_SLOTS:
     void refusedBeforeTheLink_data();
     void refusedBeforeTheLink();
     void runSendsOnlyItsOwnCommands();
+    void metersReadOnceAndMapsChecked();
 };
 
 void TestRunExits::refusedBeforeTheLink_data() {
@@ -45,6 +49,16 @@ void TestRunExits::refusedBeforeTheLink_data() {
                            << "--com: 0";
     QTest::newRow("com 100") << QStringList{"--run", "read-config", "--com", "100"} << true
                              << "--com: 100";
+    QTest::newRow("readings-export without --out")
+        << QStringList{"--run", "readings-export"} << true << "не задан файл (--out FILE)";
+    QTest::newRow("readings-export, bad time")
+        << QStringList{"--run", "readings-export", "--from", "yesterday", "--out", "OUT"} << true
+        << "Недопустимое время для --from: yesterday";
+    QTest::newRow("--from with another run")
+        << QStringList{"--run", "read-meters", "--from", "2026-12-01"} << true
+        << "--from действует только с --run readings-export";
+    QTest::newRow("read-meters --out in a missing folder")
+        << QStringList{"--run", "read-meters", "--out", missing} << true << "нет папки";
 }
 
 void TestRunExits::refusedBeforeTheLink() {
@@ -73,6 +87,29 @@ void TestRunExits::runSendsOnlyItsOwnCommands() {
     QVERIFY2(heard.count("RX:") > 1, heard.constData());
     QVERIFY2(!heard.contains("form network"), heard.constData());
     QVERIFY(!run.out.contains(QStringLiteral("Сервер запущен"))); // no port for clients
+}
+
+// read-meters reads every mapped meter of the table once; check-maps says 2 for a bad map.
+void TestRunExits::metersReadOnceAndMapsChecked() {
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    DaemonRun run = runDaemon(sim, {"--run", "read-meters"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("\n200000006\t6\tfrequency\t")), qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("Прочитано счетчиков: 6 из 6")));
+
+    QVERIFY(QDir(sim.dir.path()).mkpath(QStringLiteral("maps")));
+    QFile bad(sim.dir.filePath(QStringLiteral("maps/bad.yaml")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("meter_type: X\ngroups: {g: 1m}\nregisters:\n  - {name: a, function: 3}\n");
+    bad.close();
+    run = runDaemon(sim, {"--run", "check-maps"}, false);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.out.contains(QStringLiteral("orion.yaml: тип счетчика \"ОРНИК-совместимый\", "
+                                             "регистров 6, групп 2")),
+             qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("Ошибка: ") + bad.fileName() +
+                             QStringLiteral(", строка 4: не задано поле \"type\"")));
 }
 
 QTEST_GUILESS_MAIN(TestRunExits)

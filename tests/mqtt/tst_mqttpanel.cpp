@@ -48,6 +48,9 @@ void TestMqttPanel::lockedWhileStarted() {
     auto* group = panel.findChild<QGroupBox*>(QStringLiteral("gbMqtt"));
     QVERIFY(group);
     QCOMPARE(group->title(), QStringLiteral("Публикация в MQTT"));
+    // The popup opens under its toolbar button on a 768-pixel-high screen.
+    QVERIFY2(panel.sizeHint().height() <= 680,
+             qPrintable(QString::number(panel.sizeHint().height())));
     panel.updateEnabled(true, true);
     QVERIFY(!group->isEnabled());
     panel.updateEnabled(false, true);

@@ -93,6 +93,8 @@ void TestRegisterMap::refusals_data() {
         << mapWith(ok, "  g: 0\n")
         << QStringLiteral("m.yaml, строка 3: неверный интервал группы \"g\": \"0\" (от 1 с до 7 "
                           "суток; например 30s, 15m, 1h)");
+    QTest::newRow("group twice") << mapWith(ok, "  g: 60\n  g: 30\n")
+                                 << QStringLiteral("m.yaml, строка 4: группа \"g\" задана дважды");
     QTest::newRow("unknown group")
         << mapWith("  - {name: a, function: 3, address: 0, type: u16, group: h}\n")
         << QStringLiteral("m.yaml, строка 5: группа \"h\" не задана в groups");

@@ -46,6 +46,7 @@ void TestMainWindow::fitsALaptopScreen_data() {
     QTest::newRow("configuration") << 1 << 0 << 1;
     QTest::newRow("address table") << 2 << 0 << 1;
     QTest::newRow("neighbourhood") << 2 << 1 << 1;
+    QTest::newRow("readings") << 2 << 3 << 1;
     QTest::newRow("indicators") << 0 << 0 << 0;
 }
 

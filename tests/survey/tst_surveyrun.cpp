@@ -30,7 +30,8 @@ void TestSurveyRun::options_data() {
                                  << "";
     QTest::newRow("map of another kind")
         << QStringList{"--run", "survey", "--out", "r.txt", "--map", "m.jpg"} << "--map";
-    QTest::newRow("--out without the survey") << QStringList{"--out", "r.txt"} << "--run survey";
+    QTest::newRow("--out without the survey")
+        << QStringList{"--out", "r.txt"} << "--run address-table, survey, read-meters";
     QTest::newRow("--no-table-read with another run")
         << QStringList{"--run", "read-config", "--no-table-read"} << "--run survey";
     QTest::newRow("--compare with another run")

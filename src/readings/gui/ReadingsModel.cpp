@@ -64,6 +64,9 @@ QVariant ReadingsModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role != Qt::DisplayRole && role != SortRole) return {};
+    const bool read = r.timeMs > 0;
+    if (!read && index.column() != SN && index.column() != Address && index.column() != State)
+        return {};
     switch (index.column()) {
     case SN:
         return r.sn;
@@ -95,9 +98,12 @@ QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int
 
 void ReadingsModel::refresh() {
     std::vector<Row> rows;
-    for (const auto& [sn, meter] : readings_.latest())
+    for (const auto& [sn, meter] : readings_.latest()) {
+        // A meter silent since the start has no values, only its state.
+        if (meter.values.empty()) rows.push_back({sn, meter.address, {}, 0, {}, 0, meter.silent});
         for (const auto& [name, v] : meter.values)
             rows.push_back({sn, meter.address, name, v.value, v.unit, v.timeMs, meter.silent});
+    }
     const bool sameRows =
         rows.size() == rows_.size() &&
         std::equal(rows.begin(), rows.end(), rows_.begin(),

@@ -103,7 +103,24 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     metricsPort->setSpecialValueText(QStringLiteral("выкл."));
     metricsPort->setToolTip(QStringLiteral("Порт HTTP для /metrics (Prometheus); 0 - выключено"));
     serverForm->addRow(QStringLiteral("  Порт метрик"), metricsPort);
-    replyOptions_ = {timeout, onePerModem, modbusPort, metricsPort};
+    auto* polling = new QCheckBox(QStringLiteral("  Опрос счетчиков по картам регистров"));
+    polling->setObjectName(QStringLiteral("cbPolling"));
+    polling->setToolTip(QStringLiteral(
+        "Программа сама читает счетчики, у типа которых есть карта регистров; это добавляет "
+        "трафик в радиосети"));
+    polling->setChecked(settings.Polling);
+    connect(polling, &QCheckBox::toggled, this, [&settings](bool on) { settings.Polling = on; });
+    serverForm->addRow(polling);
+    auto* pollInFlight = new QSpinBox;
+    pollInFlight->setObjectName(QStringLiteral("ePollInFlight"));
+    pollInFlight->setRange(1, 1000);
+    pollInFlight->setValue(settings.PollInFlight);
+    pollInFlight->setToolTip(
+        QStringLiteral("Запросов опроса в сети одновременно, не больше: остальное - клиентам"));
+    connect(pollInFlight, &QSpinBox::valueChanged, this,
+            [&settings](int v) { settings.PollInFlight = v; });
+    serverForm->addRow(QStringLiteral("  Запросов опроса одновременно"), pollInFlight);
+    replyOptions_ = {timeout, onePerModem, modbusPort, metricsPort, polling, pollInFlight};
     layout->addWidget(server);
 
     auto* kind = new QGroupBox(QStringLiteral("Режим работы с координатором"));

@@ -23,7 +23,7 @@ private:
     QWidget* serial_ = nullptr;
     QWidget* coordinatorPort_ = nullptr;
     // Read when the link starts: reply timeout, one request per modem, the gateway's and the
-    // metrics' ports.
-    std::array<QWidget*, 4> replyOptions_{};
+    // metrics' ports, polling and its bound.
+    std::array<QWidget*, 6> replyOptions_{};
     QWidget* mqtt_ = nullptr;
 };
