@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
+#include <sqlite3.h>
 
 namespace {
 constexpr int kSchemaVersion = 1;
@@ -17,9 +19,13 @@ constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 const char* const kSchema[] = {
     "CREATE TABLE polls(id INTEGER PRIMARY KEY, sn TEXT NOT NULL, address INTEGER, "
     "grp TEXT, t INTEGER NOT NULL)",
+    // A poll's values lie together, in the order read.
     "CREATE TABLE readings(poll INTEGER NOT NULL REFERENCES polls(id) ON DELETE CASCADE, "
-    "name TEXT NOT NULL, value REAL, unit TEXT)",
-    "CREATE INDEX readings_poll ON readings(poll)",
+    "seq INTEGER NOT NULL, register INTEGER NOT NULL, value REAL, "
+    "PRIMARY KEY(poll, seq)) WITHOUT ROWID",
+    // Each register name and unit once, so a value's row is a few numbers.
+    "CREATE TABLE registers(id INTEGER PRIMARY KEY, name TEXT NOT NULL, unit TEXT NOT NULL, "
+    "UNIQUE(name, unit))",
     "CREATE INDEX polls_t ON polls(t)",
     "CREATE INDEX polls_sn_t ON polls(sn, t)",
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value)",
@@ -41,6 +47,7 @@ ReadingsStore::~ReadingsStore() {
 }
 
 void ReadingsStore::close() {
+    registerIds_.clear();
     if (open_) flush();
     open_ = false;
     prune_.stop();
@@ -117,38 +124,13 @@ bool ReadingsStore::flush() {
     flush_.stop();
     if (!open_ || batch_.empty()) return open_;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    QSqlQuery poll(db);
-    QSqlQuery value(db);
-    db.transaction();
-    bool ok =
-        poll.prepare(QStringLiteral("INSERT INTO polls(sn, address, grp, t) VALUES(?,?,?,?)")) &&
-        value.prepare(
-            QStringLiteral("INSERT INTO readings(poll, name, value, unit) VALUES(?,?,?,?)"));
-    qint64 lastId = 0;
-    for (const MeterReading& r : batch_) {
-        if (!ok) break;
-        poll.bindValue(0, r.sn);
-        poll.bindValue(1, r.address);
-        poll.bindValue(2, r.group);
-        poll.bindValue(3, r.timeMs);
-        ok = poll.exec();
-        lastId = poll.lastInsertId().toLongLong();
-        for (const ReadingValue& v : r.values) {
-            if (!ok) break;
-            value.bindValue(0, lastId);
-            value.bindValue(1, v.name);
-            value.bindValue(2, v.value);
-            value.bindValue(3, v.unit);
-            ok = value.exec();
-        }
-    }
-    if (!ok || !db.commit()) {
-        const QString error =
-            (!ok ? (poll.lastError().isValid() ? poll.lastError() : value.lastError())
-                 : db.lastError())
-                .text();
-        db.rollback();
-        fail(QStringLiteral("ошибка записи"), error);
+    // A cycle of a large site is tens of thousands of values: written through SQLite itself,
+    // beneath Qt's connection, with statements prepared once.
+    auto* handle = *static_cast<sqlite3**>(db.driver()->handle().data());
+    BatchWriter writer(handle, registerIds_);
+    const qint64 lastId = writer.write(batch_);
+    if (lastId < 0) {
+        fail(QStringLiteral("ошибка записи"), writer.error());
         return false;
     }
     batch_.clear();
@@ -163,10 +145,11 @@ std::vector<StoredReading> ReadingsStore::select(const QString& where, const QVa
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     // The polls chosen first, then their values, in one pass.
-    q.prepare(QStringLiteral("SELECT p.id, p.sn, p.address, p.grp, p.t, r.name, r.value, r.unit "
+    q.prepare(QStringLiteral("SELECT p.id, p.sn, p.address, p.grp, p.t, g.name, r.value, g.unit "
                              "FROM (SELECT * FROM polls WHERE ") +
               where + QStringLiteral(" ") + tail +
-              QStringLiteral(") p JOIN readings r ON r.poll = p.id ORDER BY p.id, r.rowid"));
+              QStringLiteral(") p JOIN readings r ON r.poll = p.id JOIN registers g ON g.id = "
+                             "r.register ORDER BY p.id, r.seq"));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec()) return out;
@@ -213,7 +196,8 @@ std::vector<std::pair<qint64, double>> ReadingsStore::series(const QString& sn, 
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT p.t, r.value FROM polls p JOIN readings r ON r.poll = p.id "
-                             "WHERE p.sn = ? AND p.t >= ? AND p.t <= ? AND r.name = ? "
+                             "JOIN registers g ON g.id = r.register "
+                             "WHERE p.sn = ? AND p.t >= ? AND p.t <= ? AND g.name = ? "
                              "ORDER BY p.t"));
     q.bindValue(0, sn);
     q.bindValue(1, fromMs);
@@ -246,6 +230,78 @@ void ReadingsStore::prune() {
     q.prepare(QStringLiteral("DELETE FROM polls WHERE t < ?"));
     q.bindValue(0, QDateTime::currentMSecsSinceEpoch() - retentionDays_ * kDayMs);
     q.exec();
+}
+
+ReadingsStore::BatchWriter::BatchWriter(sqlite3* db, RegisterIds& ids) : db_(db), ids_(ids) {
+    const auto prepare = [this](const char* sql, sqlite3_stmt** statement) {
+        return sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) == SQLITE_OK;
+    };
+    ok_ = prepare("INSERT INTO polls(sn, address, grp, t) VALUES(?,?,?,?)", &poll_) &&
+          prepare("INSERT INTO readings(poll, seq, register, value) VALUES(?,?,?,?)", &value_) &&
+          prepare("INSERT OR IGNORE INTO registers(name, unit) VALUES(?,?)", &addRegister_) &&
+          prepare("SELECT id FROM registers WHERE name = ? AND unit = ?", &findRegister_);
+}
+
+ReadingsStore::BatchWriter::~BatchWriter() {
+    sqlite3_finalize(poll_);
+    sqlite3_finalize(value_);
+    sqlite3_finalize(addRegister_);
+    sqlite3_finalize(findRegister_);
+}
+
+qint64 ReadingsStore::BatchWriter::write(const std::vector<MeterReading>& batch) {
+    // The texts live in the batch until the statement has run: bound where they are.
+    const auto text = [](sqlite3_stmt* statement, int at, const QString& value) {
+        return sqlite3_bind_text16(statement, at, value.utf16(), int(value.size() * 2),
+                                   SQLITE_STATIC) == SQLITE_OK;
+    };
+    const auto step = [](sqlite3_stmt* statement) {
+        const bool done = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        return done;
+    };
+    const auto registerId = [&](const ReadingValue& v) -> qint64 {
+        const auto known = ids_.constFind({v.name, v.unit});
+        if (known != ids_.cend()) return *known;
+        if (!text(addRegister_, 1, v.name) || !text(addRegister_, 2, v.unit) ||
+            !step(addRegister_) || !text(findRegister_, 1, v.name) ||
+            !text(findRegister_, 2, v.unit) || sqlite3_step(findRegister_) != SQLITE_ROW) {
+            sqlite3_reset(findRegister_);
+            return -1;
+        }
+        const qint64 id = sqlite3_column_int64(findRegister_, 0);
+        sqlite3_reset(findRegister_);
+        ids_.insert({v.name, v.unit}, id);
+        return id;
+    };
+    if (!ok_ || sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        return -1;
+    }
+    qint64 lastId = 0;
+    bool ok = true;
+    for (const MeterReading& r : batch) {
+        ok = text(poll_, 1, r.sn) && sqlite3_bind_int(poll_, 2, r.address) == SQLITE_OK &&
+             text(poll_, 3, r.group) && sqlite3_bind_int64(poll_, 4, r.timeMs) == SQLITE_OK &&
+             step(poll_);
+        if (!ok) break;
+        lastId = sqlite3_last_insert_rowid(db_);
+        int seq = 0;
+        for (const ReadingValue& v : r.values) {
+            const qint64 id = registerId(v);
+            ok = id >= 0 && sqlite3_bind_int64(value_, 1, lastId) == SQLITE_OK &&
+                 sqlite3_bind_int(value_, 2, seq++) == SQLITE_OK &&
+                 sqlite3_bind_int64(value_, 3, id) == SQLITE_OK &&
+                 sqlite3_bind_double(value_, 4, v.value) == SQLITE_OK && step(value_);
+            if (!ok) break;
+        }
+        if (!ok) break;
+    }
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return lastId;
+    error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ids_.clear(); // registers added in the batch went with it
+    return -1;
 }
 
 QByteArray ReadingsCsv(const std::vector<MeterReading>& readings) {

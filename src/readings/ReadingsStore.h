@@ -2,12 +2,16 @@
 
 #include "readings/MeterReading.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <optional>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // A reading as stored: its number orders the readings, and the MQTT publisher's progress is
 // the number of the last one the broker took.
@@ -55,6 +59,27 @@ Q_SIGNALS:
     void stored(qint64 lastId);
 
 private:
+    // Writes a batch in one transaction; the number of the last reading, or -1 and error().
+    // The id of each register name and unit already in the file.
+    using RegisterIds = QHash<std::pair<QString, QString>, qint64>;
+    class BatchWriter {
+    public:
+        BatchWriter(sqlite3* db, RegisterIds& ids);
+        ~BatchWriter();
+        qint64 write(const std::vector<MeterReading>& batch);
+        const QString& error() const { return error_; }
+
+    private:
+        sqlite3* db_;
+        sqlite3_stmt* poll_ = nullptr;
+        sqlite3_stmt* value_ = nullptr;
+        sqlite3_stmt* addRegister_ = nullptr;
+        sqlite3_stmt* findRegister_ = nullptr;
+        RegisterIds& ids_;
+        bool ok_ = false;
+        QString error_;
+    };
+
     void fail(const QString& what, const QString& reason);
     std::vector<StoredReading> select(const QString& where, const QVariantList& values,
                                       const QString& tail);
@@ -65,6 +90,7 @@ private:
     bool failed_ = false;
     int retentionDays_ = 35;
     std::vector<MeterReading> batch_;
+    RegisterIds registerIds_;
     QTimer flush_;
     QTimer prune_;
     std::function<void(const QString&)> report_;

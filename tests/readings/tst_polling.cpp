@@ -276,11 +276,12 @@ void TestPolling::brokerAwayLosesNothing() {
     const quint64 made = site.station->readings().poller().figures().readings;
     QTRY_VERIFY_WITH_TIMEOUT(readings.messages().size() >= int(made), 20000);
     // Each meter's readings in the order they were read, none missing (QoS 1 may repeat).
+    // First arrivals only: what was unacknowledged when the broker went is sent again.
     QHash<QString, QStringList> times;
     for (const QString& line : readings.messages()) {
         const QJsonObject p = payloadOf(line);
         QStringList& t = times[p[u"sn"].toString()];
-        if (t.isEmpty() || t.last() != p[u"time"].toString()) t << p[u"time"].toString();
+        if (!t.contains(p[u"time"].toString())) t << p[u"time"].toString();
     }
     int distinct = 0;
     for (const QStringList& t : std::as_const(times)) {
