@@ -54,7 +54,7 @@ def metric(port, name):
 
 
 class Site:
-    def __init__(self, build, routers, fps, hop_ms, in_flight, dead, poll):
+    def __init__(self, build, routers, fps, hop_ms, in_flight, dead, poll, busy=False):
         self.dir = tempfile.TemporaryDirectory()
         d = self.dir.name
         pty = os.path.join(d, "tty")
@@ -71,9 +71,11 @@ class Site:
         while not (os.path.exists(pty) and os.path.exists(table)):
             time.sleep(0.1)
         os.makedirs(os.path.join(d, "maps"))
-        # Long enough that a cycle never runs into the next: each is measured alone.
+        # Twice the floor: cycles follow each other without running into the next; busy, each
+        # cycle runs into the next, polling at full speed.
+        floor = routers * 2 / fps * SCALE
         with open(os.path.join(d, "maps", "bench.yaml"), "w") as f:
-            f.write(MAP.format(interval="1h"))
+            f.write(MAP.format(interval=1 if busy else max(5, int(floor * 2 + 1))))
         with open(os.path.join(d, "Main.opt"), "w") as f:
             f.write(f"[General]\nPollInFlight={in_flight}\neReplyTimeout=3\n")
         self.metrics = free_port()
@@ -142,6 +144,10 @@ def main():
     for in_flight in a.in_flight:
         site = Site(a.build, a.routers, a.fps, a.hop_ms, in_flight, dead=False, poll=True)
         alive = statistics.median(site.cycles(2))
+        site.close()
+        site = Site(a.build, a.routers, a.fps, a.hop_ms, in_flight, dead=False, poll=True,
+                    busy=True)
+        site.cycles(0)
         polled_rtt = statistics.median(site.round_trips(50))
         site.close()
         site = Site(a.build, a.routers, a.fps, a.hop_ms, in_flight, dead=True, poll=True)
@@ -149,7 +155,7 @@ def main():
         site.close()
         print(f"PollInFlight {in_flight}: cycle {alive:.1f} s = {alive / floor:.2f} x floor;"
               f" 10 % dead: {dead:.1f} s = {dead / alive:.2f} x alive;"
-              f" client median round trip while polling {polled_rtt * 1000:.0f} ms")
+              f" client median round trip while polling at full speed {polled_rtt * 1000:.0f} ms")
     site = Site(a.build, a.routers, a.fps, a.hop_ms, 4, dead=False, poll=False)
     idle_rtt = statistics.median(site.round_trips(50))
     site.close()

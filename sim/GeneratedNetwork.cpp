@@ -188,7 +188,7 @@ bool WriteDeviceTable(const Scenario& scenario, const QString& path, QString* er
     for (qsizetype i = 0; i < scenario.routers.size(); ++i) {
         const Router& r = scenario.routers[i];
         DeviceRow router = row(r.sn, r.mac, r.alias);
-        router.adr = i + 1;
+        router.adr = r.meter.slave;
         router.type = device_texts::kTypes.first();
         rows.push_back(router);
     }

@@ -6,7 +6,7 @@
 
 namespace sim {
 
-// The largest generated network: every router keeps a distinct meter address and alias.
+// The largest generated network: every router keeps a distinct alias.
 inline constexpr int kMaxGeneratedRouters = 4000;
 // A generated node reports at most this many neighbours, as a real neighbour table would.
 inline constexpr int kGeneratedNeighbours = 16;
@@ -19,7 +19,8 @@ inline constexpr int kGeneratedNeighbours = 16;
 Scenario GenerateNetwork(int routers, quint32 seed);
 
 // Writes the device table of a scenario as an .xls workbook: the coordinator's row first, then
-// one row per router with meter address N. False with `error` set when the file was not written.
+// one row per router with its meter's address (1 to 247, again from 1 past router 247). False with
+// `error` set when the file was not written.
 bool WriteDeviceTable(const Scenario& scenario, const QString& path, QString* error);
 
 } // namespace sim
