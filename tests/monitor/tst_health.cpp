@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "SimOptions.h"
 #include "Triggers.h"
+#include "support/Promtool.h"
 #include "support/SimLine.h"
 
 #include "shell/Station.h"
@@ -44,19 +45,6 @@ HttpAnswer httpGet(const QString& url) {
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-}
-
-// promtool's verdict on an exposition: empty when it passes.
-QString promtoolProblems(const QByteArray& body) {
-    QProcess promtool;
-    promtool.start(QStringLiteral("promtool"),
-                   {QStringLiteral("check"), QStringLiteral("metrics")});
-    if (!promtool.waitForStarted(10000)) return QStringLiteral("promtool did not start");
-    promtool.write(body);
-    promtool.closeWriteChannel();
-    promtool.waitForFinished(30000);
-    if (promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0) return {};
-    return QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
 }
 
 QByteArray readRequest(int meter) {
@@ -271,7 +259,7 @@ void TestHealth::metricsScraped() {
           "rfdaemon_connections_open{server=\"primary\"",
           "rfdaemon_link_frames_dropped_total{cause=\"check_byte\"} 0"})
         QVERIFY2(body.contains(line), line);
-    const QString problems = promtoolProblems(body);
+    const QString problems = PromtoolProblems(body);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QCOMPARE(httpGet(metricsUrl("/other")).status, 404);
 }

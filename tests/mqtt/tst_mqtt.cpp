@@ -6,6 +6,7 @@
 #include "SurveyFixture.h"
 #include "Triggers.h"
 #include "base/FileBytes.h"
+#include "support/Promtool.h"
 #include "support/SimLine.h"
 
 #include "inbound/inmessages.h"
@@ -701,15 +702,8 @@ void TestMqtt::absentBrokerDelaysNothing() {
                              QByteArray::number(mqtt.dropped()) + '\n'));
     QVERIFY(metrics.contains("\nrfdaemon_mqtt_connected 0\n"));
     QVERIFY(metrics.contains("\nrfdaemon_mqtt_outbox_messages 3\n"));
-    QProcess promtool;
-    promtool.setProcessChannelMode(QProcess::MergedChannels);
-    promtool.start(QStringLiteral("promtool"),
-                   {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(promtool.waitForStarted(10000));
-    promtool.write(metrics);
-    promtool.closeWriteChannel();
-    QVERIFY(promtool.waitForFinished(30000));
-    QVERIFY2(promtool.exitCode() == 0, promtool.readAll().constData());
+    const QString problems = PromtoolProblems(metrics);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
     // A broker address that takes the connection and never says a word delays nothing either.
     QTcpServer silent;

@@ -5,6 +5,7 @@
 #include "ModbusSlave.h"
 #include "SimOptions.h"
 #include "mqtt/Broker.h"
+#include "support/Promtool.h"
 #include "support/SimLine.h"
 
 #include "mqtt/MqttPublisher.h"
@@ -137,15 +138,8 @@ void TestPolling::oneValueEverywhere() {
     QVERIFY(metrics.contains("rfdaemon_reading_timestamp_seconds{sn=\"200000003\",address=\"3\","
                              "name=\"energy_import\"} " +
                              QByteArray::number(energy.timeMs / 1000.0, 'g', 15) + '\n'));
-    QProcess promtool;
-    promtool.setProcessChannelMode(QProcess::MergedChannels);
-    promtool.start(QStringLiteral("promtool"),
-                   {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(promtool.waitForStarted(10000));
-    promtool.write(metrics);
-    promtool.closeWriteChannel();
-    QVERIFY(promtool.waitForFinished(30000));
-    QVERIFY2(promtool.exitCode() == 0, promtool.readAll().constData());
+    const QString problems = PromtoolProblems(metrics);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
     ReadingsModel model(site.station->readings());
     bool shown = false;
