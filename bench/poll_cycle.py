@@ -144,18 +144,21 @@ def main():
     for in_flight in a.in_flight:
         site = Site(a.build, a.routers, a.fps, a.hop_ms, in_flight, dead=False, poll=True)
         alive = statistics.median(site.cycles(2))
+        window = metric(site.metrics, "rfdaemon_poll_window")
         site.close()
         site = Site(a.build, a.routers, a.fps, a.hop_ms, in_flight, dead=False, poll=True,
                     busy=True)
         site.cycles(0)
         polled_rtt = statistics.median(site.round_trips(50))
+        busy_window = metric(site.metrics, "rfdaemon_poll_window")
         site.close()
         site = Site(a.build, a.routers, a.fps, a.hop_ms, in_flight, dead=True, poll=True)
         dead = statistics.median(site.cycles(2))
         site.close()
         print(f"PollInFlight {in_flight}: cycle {alive:.1f} s = {alive / floor:.2f} x floor;"
               f" 10 % dead: {dead:.1f} s = {dead / alive:.2f} x alive;"
-              f" client median round trip while polling at full speed {polled_rtt * 1000:.0f} ms")
+              f" client median round trip while polling at full speed {polled_rtt * 1000:.0f} ms;"
+              f" window {window:.0f} alone, {busy_window:.0f} beside the client")
     site = Site(a.build, a.routers, a.fps, a.hop_ms, 4, dead=False, poll=False)
     idle_rtt = statistics.median(site.round_trips(50))
     site.close()

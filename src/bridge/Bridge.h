@@ -62,6 +62,11 @@ public:
     qint64 replyTimeoutMs() const { return router_.replyTimeoutMs(); }
     // Whether requests wait for the modem's turn (a client's, or the poller's own).
     bool waitingFor(const QByteArray& field) const { return router_.waiting(field); }
+    // Whether a client has asked a modem within the last `ms`.
+    bool clientsAsking(qint64 ms) const {
+        const qint64 at = router_.lastForegroundRequestAt();
+        return at >= 0 && router_.now() - at < ms;
+    }
     // The modem's router reported it could not deliver data: its oldest request ends now.
     void deliveryFailed(const QByteArray& field);
 

@@ -17,4 +17,7 @@ public:
     // This client's request (by its number) to the modem gets no reply: it timed out, or it was
     // dropped before it left.
     virtual void noReply(const QByteArray& field, quint64 request) = 0;
+    // Asks for the program itself (the poller), with nobody waiting on the reply: its requests
+    // make way for those of clients that are.
+    virtual bool background() const { return false; }
 };

@@ -90,6 +90,9 @@ public:
     // asked anything last (either may be nullptr).
     ReplyClient* lastAskerOf(const QByteArray& field) const { return askedBy_.value(field); }
     ReplyClient* latestRequester() const { return latest_; }
+    // A request that someone waits on was made now; when the last was (-1: never).
+    void noteForegroundRequest() { foregroundAt_ = now(); }
+    qint64 lastForegroundRequestAt() const { return foregroundAt_; }
 
 private:
     struct InFlight {
@@ -126,6 +129,7 @@ private:
     QHash<QByteArray, Modem> modems_;
     QHash<QByteArray, ReplyClient*> askedBy_;
     ReplyClient* latest_ = nullptr;
+    qint64 foregroundAt_ = -1;
     ReplyObserver* observer_ = nullptr;
     quint64 lastRequest_ = 0;
 };

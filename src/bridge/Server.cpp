@@ -30,6 +30,7 @@ std::vector<MsgData> DataFrames(const QByteArray& field, QByteArrayView request,
 quint64 QueueRequest(BridgeContext& ctx, ReplyRouter& router, const QByteArray& field,
                      ReplyClient* client, std::vector<MsgData> frames, const ReplyCheck& check) {
     quint64 number = 0;
+    if (!client || !client->background()) router.noteForegroundRequest();
     // The modem may be busy with an earlier request; then these frames wait their turn.
     for (MsgData& frame :
          router.request(field, client, std::move(frames), router.now(), &number, check))

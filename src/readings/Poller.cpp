@@ -16,6 +16,8 @@ namespace {
 constexpr int kTickMs = 250;
 constexpr qint64 kOverrunLogEveryMs = 3600 * 1000;
 constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+// A client that asked within this long is taken to be asking still.
+constexpr qint64 kClientQuietMs = 2000;
 } // namespace
 
 Poller::Poller(Bridge& bridge, const DeviceTable& table, const LinkState& link, EventLog& log)
@@ -44,12 +46,17 @@ void Poller::begin(const RegisterMaps& maps, const Options& options) {
     stop();
     options_ = options;
     options_.inFlightLimit = std::max(1, options_.inFlightLimit);
+    window_ = PollWindow(options_.inFlightLimit);
     clock_.start();
     for (int r = 0; r < table_.rowCount(); ++r) {
         const DeviceRow& row = table_.row(r);
         const RegisterMap* map = maps.forType(row.type);
         if (!map || !row.adr || *row.adr < 1 || *row.adr > 247 || row.sn.isEmpty()) continue;
-        meters_.push_back({row.sn, quint8(*row.adr), AddressFieldFromSN(row.sn), map});
+        Meter& meter = meters_.emplace_back();
+        meter.sn = row.sn;
+        meter.address = quint8(*row.adr);
+        meter.field = AddressFieldFromSN(row.sn);
+        meter.map = map;
     }
     for (const RegisterMap* map : maps.maps())
         for (const PollGroup& group : map->groups) {
@@ -145,7 +152,14 @@ bool Poller::ready(const Task& task) const {
 void Poller::dispatch() {
     if (!active_ || link_.BootloaderMode || link_.TransparentMode) return;
     if (lineUp_ && !lineUp_()) return;
+    // Probes of silent meters may hold only a share of the requests in flight: each waits out
+    // the whole reply timeout when the meter is still silent. They load the radio with one frame
+    // each, so the window leaves them out.
+    const int probeShare = std::max(1, options_.inFlightLimit / 4);
     for (size_t n = waiting_.size(); n > 0 && int(sent_.size()) < options_.inFlightLimit; --n) {
+        const int probes = probesOut();
+        const bool windowFull = int(sent_.size()) - probes >= window_.size();
+        if (windowFull && probes >= probeShare) break;
         Task task = std::move(waiting_.front());
         waiting_.pop_front();
         const Meter& meter = meters_[size_t(task.meter)];
@@ -153,10 +167,7 @@ void Poller::dispatch() {
             taskEnded(task); // it stopped answering meanwhile: its probe comes later
             continue;
         }
-        // Probes of silent meters may hold only a share of the requests in flight: each
-        // waits out the whole reply timeout when the meter is still silent.
-        const int probeShare = std::max(1, options_.inFlightLimit / 4);
-        if (ready(task) && !(task.probe && probesOut() >= probeShare))
+        if (ready(task) && !(task.probe ? probes >= probeShare : windowFull))
             send(std::move(task));
         else
             waiting_.push_back(std::move(task));
@@ -173,7 +184,8 @@ void Poller::send(Task task) {
     const qint64 deadline = clock_.elapsed() + 3 * bridge_.replyTimeoutMs() + 1000;
     const quint64 number =
         bridge_.ask(*this, meter.field, ReadRequest(meter.address, block), sequence_);
-    sent_.insert(number, {std::move(task), deadline});
+    if (sent_.isEmpty()) window_.idle();
+    sent_.insert(number, {std::move(task), deadline, nowMs()});
 }
 
 int Poller::probesOut() const {
@@ -195,6 +207,8 @@ void Poller::deliver(const MsgData& reply, const QString&) {
     if (!sent) return;
     Task& task = sent->task;
     Meter& meter = meters_[size_t(task.meter)];
+    const double rttMs = nowMs() - sent->sentAtMs;
+    window_.answered(rttMs, meter.quickest.note(rttMs), bridge_.clientsAsking(kClientQuietMs));
     const Schedule& schedule = schedules_[size_t(task.schedule)];
     const ReadBlock& block = schedule.blocks[task.block];
     const QString what = QStringLiteral("Опрос: счетчик %1 (адрес %2), регистры %3-%4: ")

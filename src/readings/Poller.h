@@ -2,6 +2,7 @@
 
 #include "bridge/ReplyClient.h"
 #include "readings/MeterReading.h"
+#include "readings/PollWindow.h"
 #include "readings/ReadPlan.h"
 
 #include <QElapsedTimer>
@@ -20,8 +21,9 @@ class RegisterMaps;
 
 // Reads every meter whose type has a register map, each group on its interval, as one more
 // client of the bridge: its requests join the modems' lists beside the clients', a modem with a
-// client's request waiting gets none, and at most inFlightLimit are out over the whole network.
-// A meter that does not answer is asked again after a pause that grows, and holds up no other.
+// client's request waiting gets none, and at most inFlightLimit are out over the whole network,
+// fewer when the radio queues them (PollWindow). A meter that does not answer is asked again
+// after a pause that grows, and holds up no other.
 class Poller : public QObject, public ReplyClient {
     Q_OBJECT
 public:
@@ -51,6 +53,8 @@ public:
     void setLineUp(std::function<bool()> lineUp) { lineUp_ = std::move(lineUp); }
     bool running() const { return active_; }
     int meterCount() const { return int(meters_.size()); }
+    // How many requests may be out now.
+    int window() const { return window_.size(); }
     const Figures& figures() const { return figures_; }
     // Each group's last whole cycle, for /metrics.
     struct Cycle {
@@ -66,6 +70,7 @@ public:
     QString name() const override;
     void deliver(const MsgData& reply, const QString& note) override;
     void noReply(const QByteArray& field, quint64 request) override;
+    bool background() const override { return true; }
 
 Q_SIGNALS:
     void polled(const MeterReading& reading);
@@ -84,6 +89,7 @@ private:
         qint64 pauseMs = 0;  // 0: answering
         bool busy = false;   // a request of the poller is out to it
         bool probeDue = false;
+        QuickestReply quickest;
     };
     struct Schedule {
         const RegisterMap* map;
@@ -105,6 +111,7 @@ private:
     struct Sent {
         Task task;
         qint64 deadline;
+        double sentAtMs;
     };
 
     void begin(const RegisterMaps& maps, const Options& options);
@@ -117,6 +124,7 @@ private:
     void meterFailed(Meter& meter);
     void meterAnswered(Meter& meter);
     std::optional<Sent> take(quint64 request);
+    double nowMs() const { return double(clock_.nsecsElapsed()) / 1e6; }
     int probesOut() const;
     qint64 scaled(qint64 ms) const { return qint64(ms * options_.timeScale); }
 
@@ -125,6 +133,7 @@ private:
     const LinkState& link_;
     EventLog& log_;
     Options options_;
+    PollWindow window_{1};
     bool active_ = false;
     bool once_ = false;
     std::vector<Meter> meters_;

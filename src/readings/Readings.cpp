@@ -87,6 +87,9 @@ QByteArray Readings::metricsText() const {
         {"rfdaemon_poll_meters", "gauge", "Meters the poller reads.", double(poller_.meterCount())},
         {"rfdaemon_poll_meters_silent", "gauge", "Polled meters not answering now.",
          double(poller_.silentMeters().size())},
+        {"rfdaemon_poll_window", "gauge",
+         "Poll requests allowed in flight now: fewer than the setting while the radio queues them.",
+         double(poller_.window())},
     };
     for (const auto& family : families) {
         MetricsHeader(out, family.name, family.type, family.help);

@@ -234,6 +234,9 @@ void TestPolling::clientAndPollerShareAMeter() {
         sim::WithModbusCrc(sim::Bytes({1, 0x03}) + sim::Word(0) + sim::Word(1));
     const QByteArray reply = sim::WithModbusCrc(sim::Bytes({1, 0x03, 2}) + sim::Word(1001));
     const quint64 readingsBefore = site.station->readings().poller().figures().readings;
+    // The poller's own requests are not a client's: its window makes way only for these.
+    QTRY_VERIFY_WITH_TIMEOUT(site.station->readings().poller().figures().requests > 0, 5000);
+    QVERIFY(!site.station->bridge().clientsAsking(60000));
     for (int i = 0; i < 40; ++i) {
         client.write(request);
         QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= reply.size(), 5000);
@@ -245,6 +248,7 @@ void TestPolling::clientAndPollerShareAMeter() {
     const double voltage = site.value(QStringLiteral("200000001"), QStringLiteral("voltage"));
     QVERIFY(voltage > 227 && voltage < 233);
     QVERIFY(!site.logged(QStringLiteral("отброшен")));
+    QVERIFY(site.station->bridge().clientsAsking(60000));
 }
 
 // Readings made while the broker is away wait in the store and all arrive, in order, once it
