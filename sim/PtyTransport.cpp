@@ -56,7 +56,35 @@ bool PtyTransport::open(QString* error) {
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &PtyTransport::flush);
     Q_EMIT linkUp();
+    // The line settings live in the device, shared by both ends; nothing signals a change.
+    connect(&lineCheck_, &QTimer::timeout, this, &PtyTransport::checkLine);
+    lineCheck_.start(50);
+    checkLine();
     return true;
+}
+
+void PtyTransport::checkLine() {
+    termios t{};
+    if (tcgetattr(slave_, &t) != 0) return;
+    static constexpr struct {
+        speed_t code;
+        int baud;
+    } kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
+                   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},  {B115200, 115200},
+                   {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    int baud = 0;
+    for (const auto& s : kSpeeds)
+        if (cfgetospeed(&t) == s.code) baud = s.baud;
+    const int bits = (t.c_cflag & CSIZE) == CS7 ? 7 : (t.c_cflag & CSIZE) == CS6 ? 6 : 8;
+    const char parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    const QString line = QStringLiteral("%1 %2%3%4")
+                             .arg(baud)
+                             .arg(bits)
+                             .arg(QLatin1Char(parity))
+                             .arg((t.c_cflag & CSTOPB) ? 2 : 1);
+    if (line == line_) return;
+    line_ = line;
+    Q_EMIT lineChanged(line);
 }
 
 void PtyTransport::readAvailable() {

@@ -3,6 +3,7 @@
 #include "Transport.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 namespace sim {
@@ -20,9 +21,14 @@ public:
     void write(const QByteArray& bytes) override;
     QString devicePath() const { return device_; }
 
+Q_SIGNALS:
+    // Whoever holds the device set its line: "115200 8N1".
+    void lineChanged(const QString& line);
+
 private:
     void readAvailable();
     void flush();
+    void checkLine();
 
     QString link_;
     QString device_;
@@ -31,6 +37,8 @@ private:
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QByteArray outgoing_;
+    QTimer lineCheck_;
+    QString line_;
 };
 
 } // namespace sim

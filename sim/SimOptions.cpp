@@ -101,6 +101,12 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
         QStringLiteral("connect"),
         QStringLiteral("Connect to the program's secondary TCP port; reconnect when dropped."),
         QStringLiteral("HOST:PORT"));
+    const QCommandLineOption listen(
+        QStringLiteral("tcp-listen"),
+        QStringLiteral("Serve the coordinator's line as a raw TCP server on 127.0.0.1:PORT, as a "
+                       "serial device server does (0: any free port, printed); one connection "
+                       "at a time, a newer one taking over."),
+        QStringLiteral("PORT"));
     const QCommandLineOption reconnect(QStringLiteral("reconnect-ms"),
                                        QStringLiteral("Pause before reconnecting (default 1000)."),
                                        QStringLiteral("MS"));
@@ -171,6 +177,7 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
         QStringLiteral("MS"));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
+    p.addOptions({listen});
     p.addOptions({help,        version, scenario,  pty,     connectTo,   reconnect,   verbose,
                   seed,        fault,   fragment,  rows,    funcPattern, bootPattern, forward,
                   firmwareOut, baud,    timeScale, routers, writeTable,  radioFps,    hopMs});
@@ -214,10 +221,13 @@ std::optional<SimOptions> ParseOptions(const QStringList& arguments, QString* er
     }
     o.tableOut = p.value(writeTable);
 
-    const bool writeOnly = !o.tableOut.isEmpty() && !p.isSet(pty) && !p.isSet(connectTo);
-    if (p.isSet(pty) == p.isSet(connectTo) && !writeOnly)
-        return failed(QStringLiteral("give exactly one of --pty and --connect"));
+    const int links = int(p.isSet(pty)) + int(p.isSet(connectTo)) + int(p.isSet(listen));
+    const bool writeOnly = !o.tableOut.isEmpty() && links == 0;
+    if (links != 1 && !writeOnly)
+        return failed(QStringLiteral("give exactly one of --pty, --connect and --tcp-listen"));
     o.ptyPath = p.value(pty);
+    if (p.isSet(listen) && !parseCount(p.value(listen), 0, 65535, &o.listenPort))
+        return failed(QStringLiteral("--tcp-listen expects a port, 0 to 65535"));
     if (p.isSet(connectTo) && !parseHostPort(p.value(connectTo), &o.connectHost, &o.connectPort))
         return failed(QStringLiteral("--connect expects HOST:PORT"));
     if (p.isSet(forward) && !parseHostPort(p.value(forward), &o.forwardHost, &o.forwardPort))

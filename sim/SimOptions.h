@@ -15,6 +15,7 @@ struct SimOptions {
     QString ptyPath;
     QString connectHost;
     quint16 connectPort = 0;
+    int listenPort = -1; // serves the coordinator's line on 127.0.0.1 (0: any free port)
     QString forwardHost;
     quint16 forwardPort = 0;
     bool verbose = false;

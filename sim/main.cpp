@@ -5,6 +5,7 @@
 #include "ModemNetwork.h"
 #include "PtyTransport.h"
 #include "SimOptions.h"
+#include "TcpServerTransport.h"
 #include "TcpTransport.h"
 
 #include "link/Frame.h"
@@ -52,12 +53,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rf-modem-sim: %s\n", error.toLocal8Bit().constData());
             return 1;
         }
-        if (o.ptyPath.isEmpty() && o.connectHost.isEmpty()) return 0;
+        if (o.ptyPath.isEmpty() && o.connectHost.isEmpty() && o.listenPort < 0) return 0;
     }
 
     std::unique_ptr<sim::Transport> transport;
     if (!o.ptyPath.isEmpty())
         transport = std::make_unique<sim::PtyTransport>(o.ptyPath);
+    else if (o.listenPort >= 0)
+        transport = std::make_unique<sim::TcpServerTransport>(quint16(o.listenPort));
     else
         transport =
             std::make_unique<sim::TcpTransport>(o.connectHost, o.connectPort, o.reconnectMs);
@@ -104,9 +107,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rf-modem-sim: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
-    if (auto* pty = qobject_cast<sim::PtyTransport*>(transport.get()))
+    if (auto* pty = qobject_cast<sim::PtyTransport*>(transport.get())) {
         std::fprintf(stderr, "rf-modem-sim: %s -> %s\n", o.ptyPath.toLocal8Bit().constData(),
                      pty->devicePath().toLocal8Bit().constData());
+        QObject::connect(pty, &sim::PtyTransport::lineChanged, &app, [](const QString& line) {
+            std::fprintf(stderr, "rf-modem-sim: line %s\n", line.toLocal8Bit().constData());
+        });
+    }
+    if (auto* server = qobject_cast<sim::TcpServerTransport*>(transport.get()))
+        std::fprintf(stderr, "rf-modem-sim: listening on 127.0.0.1:%d\n", int(server->port()));
     // The handler only sets a flag; the loop looks at it, so the pty link is removed on exit.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);

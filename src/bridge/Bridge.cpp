@@ -123,7 +123,7 @@ void Bridge::toCoordinator() {
             if (coordinators.back()->send("to TCP2:", record)) ++ctx_.link.counters.framesOut;
             continue;
         }
-        if (!ctx_.coordinator.Com().isOpen()) return dropOldestWaiting(); // the port comes back
+        if (!ctx_.coordinator.isOpen()) return dropOldestWaiting(); // the port comes back
         if (ctx_.link.BootloaderMode) return dropDuringUpdate();
         const MsgData record = queue.take();
         const bool sent = ctx_.coordinator.SendToCoordinator(record);

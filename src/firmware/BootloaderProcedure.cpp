@@ -176,7 +176,9 @@ bool BootloaderProcedure::BootloaderSendDataON() {
     // port.
     QByteArray image;
     QString error;
-    if (!readImage(eBootloaderFile_, image, error)) {
+    // Nor is anything sent when the line cannot be switched to the boot loader's speed.
+    if (readImage(eBootloaderFile_, image, error)) error = station_.firmwareUpdateRefusal();
+    if (!error.isEmpty()) {
         visible(now() + u' ' + error);
         station_.prompts().showMessage(error);
         return false;
@@ -184,8 +186,9 @@ bool BootloaderProcedure::BootloaderSendDataON() {
     station_.global().BootloaderMode = true;
     BootLoaderDebugLog_.clear();
     // Every reply's bytes go to the trace file, not to the log: two lines a block would bury it.
-    station_.setBootTrace(
-        [this](QByteArrayView bytes) { trace(now() + QStringLiteral(" Ответ :") + HexDump(bytes)); });
+    station_.setBootTrace([this](QByteArrayView bytes) {
+        trace(now() + QStringLiteral(" Ответ :") + HexDump(bytes));
+    });
     const auto untrace = qScopeGuard([this] { station_.setBootTrace({}); });
     if (station_.global().ComLink) station_.BootloaderModComSettingsON(true);
     return runUpdate(image);

@@ -5,9 +5,10 @@ bool CoordinatorLink::SendToCoordinator(const MsgData& msg) {
         state_.ToCoordQueue.append(msg);
         return true;
     }
-    if (!com_.isOpen()) return false;
-    if (com_.write(msg.Msg) != msg.Len()) return false;
+    if (!isOpen()) return false;
+    if (device().write(msg.Msg) != msg.Len()) return false;
     ++state_.counters.framesOut;
+    if (remote()) return true; // written to the socket already
     // Out now, not on the next pass of the event loop: a request-and-reply exchange waits on it.
     // The second call ends the port's write sequence too, so the loop does not wake once more
     // just to hear the bytes were written.

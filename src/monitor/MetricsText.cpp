@@ -157,8 +157,10 @@ const LinkFamily kLinkFamilies[] = {
     {"rfdaemon_link_frames_dropped_total", nullptr, "cause=\"end_marker\"", &LinkCounters::badEnd},
     {"rfdaemon_link_frames_dropped_total", nullptr, "cause=\"unknown_type\"",
      &LinkCounters::unknownType},
-    {"rfdaemon_serial_opens_total", "Times the serial port was opened, first or again.", nullptr,
-     &LinkCounters::portOpens},
+    {"rfdaemon_serial_opens_total",
+     "Times the serial port was opened, or the coordinator's TCP address connected, first or "
+     "again.",
+     nullptr, &LinkCounters::portOpens},
     {"rfdaemon_queue_dropped_total",
      "Records for the coordinator dropped while it could not take them.", nullptr,
      &LinkCounters::queueDrops},

@@ -2,6 +2,7 @@
 
 #include "base/Settings.h"
 #include "bridge/AccessPolicy.h"
+#include "link/RemoteAddress.h"
 #include "link/SerialSettings.h"
 #include "mqtt/MqttConfig.h"
 #include "shell/runs/RunOperations.h"
@@ -115,7 +116,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("com|tcp")},
         {QStringLiteral("com"),
          QStringLiteral("Serial port: a device path such as /dev/ttyUSB0, or a number 1 to 99 "
-                        "(COM1..COM99, on Linux /dev/ttyS0..ttyS98)."),
+                        "(COM1..COM99, on Linux /dev/ttyS0..ttyS98); or a serial device "
+                        "server's port: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT (with port "
+                        "control)."),
          QStringLiteral("PORT")},
         {QStringLiteral("tcp-port"), QStringLiteral("Port for application clients (default 1024)."),
          QStringLiteral("N")},
@@ -216,8 +219,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             line.error = why;
     }
     line.com = parser.value(QStringLiteral("com"));
-    if (const std::optional<int> number = ComNumber(line.com);
-        number && (*number < kFirstCom || *number > kLastCom))
+    if (QString why; IsRemotePortSetting(line.com) && !ParseRemoteAddress(line.com, &why))
+        line.error = QStringLiteral("--com: ") + why;
+    else if (const std::optional<int> number = ComNumber(line.com);
+             number && (*number < kFirstCom || *number > kLastCom))
         line.error = QStringLiteral("Недопустимый номер ком-порта для --com: %1 (ожидается 1-99 "
                                     "или путь устройства, например /dev/ttyUSB0)")
                          .arg(line.com);

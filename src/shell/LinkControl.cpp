@@ -1,5 +1,6 @@
 // Starting and stopping the link to the coordinator.
 #include "bridge/AccessPolicy.h"
+#include "link/RemoteAddress.h"
 #include "link/SerialSettings.h"
 #include "shell/Station.h"
 
@@ -9,6 +10,10 @@ namespace {
 constexpr int kSerialTimeoutCycles = 10;
 constexpr int kTcpTimeoutCycles = 14;
 constexpr qint64 kRetryLogPeriodMs = 60 * 1000; // a port that stays away is said once a minute
+
+ComPortControl::Line LineOf(const QSerialPort& com) {
+    return {com.baudRate(), com.parity(), com.stopBits()};
+}
 } // namespace
 
 void Station::setStarted(bool started) {
@@ -42,13 +47,15 @@ void Station::AStart() {
         !bridge_.startGateway(quint16(settings_.ModbusTcpPort), settings_.ModbusTcpInFlight))
         noteServerError(bridge_.gateway()->error());
     if (clientServers_) startMetrics(*access);
-    if (settings_.cbNetStart) NetStart(false);
+    // A coordinator at a TCP address is started once it is reached.
+    if (settings_.cbNetStart && !link_.remote()) NetStart(false);
     if (clientServers_) startPolling();
     setStarted(true);
 }
 
 bool Station::startSerial() {
     fields_.cur_timeout = kSerialTimeoutCycles;
+    if (IsRemotePortSetting(settings_.dBCComN)) return startRemote();
     if (!openSerial()) {
         LogPrint(
             SerialOpenError(link_.Com(), settings_.dBCComN,
@@ -74,6 +81,58 @@ bool Station::openSerial() {
     return true;
 }
 
+bool Station::startRemote() {
+    QString error;
+    const std::optional<RemoteAddress> address = ParseRemoteAddress(settings_.dBCComN, &error);
+    if (!address) {
+        LogPrint(QStringLiteral(" ") + error);
+        setStarted(false);
+        return false;
+    }
+    // The serial port object keeps the line's settings; the remote port is set from them.
+    QSerialPort& com = link_.Com();
+    ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
+    portLabel_ = address->text();
+    remoteUp_ = false;
+    comRetryLoggedAt_ = 0;
+    RemotePort::Timing timing;
+    for (int* ms : {&timing.firstRetryMs, &timing.longestRetryMs, &timing.queryEveryMs,
+                    &timing.queryAnswerMs})
+        *ms = int(std::max(1.0, *ms * timeScale_));
+    link_.Remote().start(*address, LineOf(com), timing);
+    if (clientServers_ && !bridge_.startPrimary(quint16(settings_.dBCTCP)))
+        noteServerError(bridge_.Srv()->error());
+    return true;
+}
+
+void Station::onRemoteLost(const QString& why) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (remoteUp_) {
+        remoteUp_ = false;
+        LogPrint(QStringLiteral(" Потеряно соединение с координатором ") + portLabel_ +
+                 QStringLiteral(": ") + why);
+    } else if (comRetryLoggedAt_ == 0) {
+        LogPrint(QStringLiteral(" Нет соединения с координатором ") + portLabel_ +
+                 QStringLiteral(": ") + why);
+    } else if (now - comRetryLoggedAt_ >= kRetryLogPeriodMs) {
+        LogPrint(QStringLiteral(" Ожидание координатора ") + portLabel_);
+    } else {
+        return;
+    }
+    comRetryLoggedAt_ = now;
+    Q_EMIT startedChanged(true);
+}
+
+bool Station::waitingForPort() const {
+    return comRetry_.isActive() || (link_.remote() && !link_.isOpen());
+}
+
+void Station::lineBack() {
+    if (settings_.cbNetStart) NetStart(false);
+    bridge_.pump();
+    Q_EMIT startedChanged(true);
+}
+
 void Station::retrySerial() {
     if (!fields_.b_start) return comRetry_.stop();
     if (!openSerial()) {
@@ -85,9 +144,7 @@ void Station::retrySerial() {
         return;
     }
     comRetry_.stop();
-    if (settings_.cbNetStart) NetStart(false);
-    bridge_.pump();
-    Q_EMIT startedChanged(true);
+    lineBack();
 }
 
 void Station::startTcp() {
@@ -110,7 +167,10 @@ void Station::AStop() {
     bridge_.stopPrimary();
     bridge_.stopSecondary();
     metrics_.reset();
-    if (global_.ComLink) {
+    if (link_.remote()) {
+        link_.Remote().stop();
+        LogPrint(QStringLiteral(" Закрыто соединение с координатором ") + portLabel_);
+    } else if (global_.ComLink) {
         QSerialPort& com = link_.Com();
         com.close();
         LogPrint(QStringLiteral(" Закрыт ком-порт ") +
@@ -134,18 +194,21 @@ void Station::onPortError(QSerialPort::SerialPortError error) {
 
 void Station::BootloaderModComSettingsON(bool bootON) {
     QSerialPort& com = link_.Com();
+    const bool remote = link_.remote();
     if (bootON) {
         if (HasBootloaderSettings(com)) return;
-        com.close();
+        if (!remote) com.close();
         ApplyBootloaderSettings(com);
     } else {
         if (settings_.beComSpeed == QLatin1String("115200") &&
             settings_.beParitybit == QLatin1String("none") &&
             settings_.beStopB == QLatin1String("1"))
             return;
-        com.close();
+        if (!remote) com.close();
         ApplySerialSettings(com, settings_.beComSpeed, settings_.beParitybit, settings_.beStopB);
     }
+    // The remote port is set through the connection, which stays up.
+    if (remote) return link_.Remote().setLine(LineOf(com));
     if (!openPort())
         LogPrint(QStringLiteral(" Ошибка открытия ком-порта ") +
                  (portLabel_.isEmpty() ? com.portName() : portLabel_));
@@ -164,17 +227,32 @@ bool Station::openPort() {
     return true;
 }
 
+QString Station::firmwareUpdateRefusal() {
+    if (!link_.remote() || link_.Remote().address().kind != RemoteAddress::Kind::Raw ||
+        HasBootloaderSettings(link_.Com()))
+        return {};
+    return QStringLiteral("Обновление ПО через %1 невозможно: по tcp:// скорость порта сервера "
+                          "портов не изменить. Укажите адрес rfc2217://%2:%3 (сервер портов с "
+                          "RFC 2217) или настройте порт сервера портов и настройки связи на "
+                          "скорость загрузчика 115200, без четности, 1 стоповый бит")
+        .arg(portLabel_, link_.Remote().address().host)
+        .arg(link_.Remote().address().port);
+}
+
 QString Station::LinkSummary() const {
     if (!fields_.b_start) return QStringLiteral("Связь остановлена");
     const QString coordinator =
-        global_.ComLink ? QStringLiteral("Координатор на ком-порту ") + portLabel_
-                        : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
+        link_.remote() ? QStringLiteral("Координатор по адресу ") + portLabel_
+        : global_.ComLink ? QStringLiteral("Координатор на ком-порту ") + portLabel_
+                          : QStringLiteral("Координатор по TCP, порт %1").arg(settings_.dTCP2);
     // The port bound, which differs from the setting when that asks for any free one.
     const int clientPort = bridge_.Srv() ? bridge_.Srv()->port() : settings_.dBCTCP;
     QString text = coordinator + QStringLiteral(" · клиенты на порту %1").arg(clientPort);
     if (bridge_.gateway())
         text += QStringLiteral(" · Modbus TCP на порту %1").arg(bridge_.gateway()->port());
-    if (waitingForPort()) text += QStringLiteral(" · ожидание ком-порта");
+    if (waitingForPort())
+        text += link_.remote() ? QStringLiteral(" · нет соединения")
+                               : QStringLiteral(" · ожидание ком-порта");
     if (!serverError_.isEmpty()) text += QStringLiteral(" · ") + serverError_;
     if (global_.TransparentMode) text += QStringLiteral(" · прозрачный режим");
     return text;

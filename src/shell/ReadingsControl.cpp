@@ -21,7 +21,7 @@ void Station::startPolling() {
     options.inFlightLimit = settings_.PollInFlight;
     options.timeScale = timeScale_;
     readings_.poller().setLineUp([this] {
-        if (global_.ComLink) return link_.Com().isOpen();
+        if (global_.ComLink) return link_.isOpen();
         return bridge_.Srv2() && !bridge_.Srv2()->connections().empty();
     });
     readings_.startPolling(options);

@@ -51,6 +51,14 @@ Station::Station(UserPrompts& prompts, QObject* parent)
     connect(&link_.Com(), &QSerialPort::readyRead, this, &Station::ComRxChar);
     connect(&link_.Com(), &QSerialPort::errorOccurred, this, &Station::onPortError);
     connect(&comRetry_, &QTimer::timeout, this, &Station::retrySerial);
+    connect(&link_.Remote(), &QIODevice::readyRead, this, &Station::ComRxChar);
+    connect(&link_.Remote(), &RemotePort::connected, this, [this] {
+        remoteUp_ = true;
+        ++global_.counters.portOpens;
+        LogPrint(QStringLiteral(" Открыто соединение с координатором ") + portLabel_);
+        lineBack();
+    });
+    connect(&link_.Remote(), &RemotePort::lost, this, &Station::onRemoteLost);
     // The modem name field is kept between runs, whoever changed it last.
     connect(&models_.config, &LocalConfig::changed, this, [this](const QString& control) {
         if (control == u"eDevAlias") settings_.eDevAlias = models_.config.eDevAlias();
@@ -94,7 +102,7 @@ void Station::startTraces() {
 }
 
 void Station::ComRxChar() {
-    QSerialPort& com = link_.Com();
+    QIODevice& com = link_.device();
     if (!com.isOpen() || inReceive_) return; // a read already in progress takes these bytes too
     inReceive_ = true;
     if (global_.BootloaderMode && global_.BootloaderModeWait) {

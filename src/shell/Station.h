@@ -107,8 +107,11 @@ public:
     bool openReadingsStore();
     // Reads the meters on their schedules while the link runs (setting Polling).
     void startPolling();
-    // The serial device vanished while started: it is looked for again until it is back.
-    bool waitingForPort() const { return comRetry_.isActive(); }
+    // The serial device vanished while started, or the coordinator's TCP address does not
+    // answer: it is looked for again until it is back.
+    bool waitingForPort() const;
+    // Why a firmware update cannot run on this link, or empty when it can.
+    QString firmwareUpdateRefusal();
     // What the link does now, in a few words for the status bar.
     QString LinkSummary() const;
 
@@ -142,6 +145,10 @@ private:
     bool startSerial();
     bool openSerial();
     void retrySerial();
+    // The line to the coordinator is back: the network is started again if it should be.
+    void lineBack();
+    bool startRemote();
+    void onRemoteLost(const QString& why);
     // Opens the serial port with DTR and RTS held off.
     bool openPort();
     void startTcp();
@@ -177,7 +184,8 @@ private:
     QString settingsDir_;
     Settings storedSettings_; // as read from the settings file
     Settings runSettings_;    // as this run began, after its options
-    QString portLabel_;       // the serial port as the user named it
+    QString portLabel_;       // the serial port as the user named it, or the TCP address
+    bool remoteUp_ = false;
     bool clientServers_ = true;
     std::function<void(QByteArrayView)> bootTrace_;
     QString serverError_;

@@ -92,6 +92,8 @@ void TestHeadless::badOptionIsRefused_data() {
     QTest::newRow("link") << QStringList{"--link", "radio"} << "--link";
     QTest::newRow("gateway port") << QStringList{"--modbus-port", "70000"} << "--modbus-port";
     QTest::newRow("gateway port negative") << QStringList{"--modbus-port", "-1"} << "--modbus-port";
+    QTest::newRow("coordinator address without a port")
+        << QStringList{"--com", "rfc2217://box"} << "--com: Адрес координатора";
 }
 
 // --metrics-port opens /metrics beside the client port, on the bind address.

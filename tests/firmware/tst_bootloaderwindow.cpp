@@ -1,7 +1,7 @@
-#include "SimProcess.h"
 #include "commands/ConfigOperations.h"
 #include "firmware/gui/BootloaderUnit.h"
 #include "shell/Station.h"
+#include "support/SimProcess.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "SimProcess.h"
 #include "firmware/BootloaderProcedure.h"
 #include "link/Frame.h"
 #include "shell/Station.h"
+#include "support/SimProcess.h"
 
 #include <QElapsedTimer>
 #include <QFile>
