@@ -38,6 +38,7 @@ import tempfile
 import time
 
 from procstats import fd_count, free_port, rss_kb
+from modbus import crc16
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENARIOS = os.path.join(HERE, "..", "sim", "scenarios")
@@ -45,14 +46,6 @@ LOCALHOST = "127.0.0.1"
 REPLY_WAIT = 5.0  # seconds before a reply counts as lost (--reply-wait)
 EARLY = 10_000  # resident memory is first sampled after this many requests
 
-
-def crc16(data):
-    crc = 0xFFFF
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return data + bytes([crc & 0xFF, crc >> 8])
 
 
 def value(meter, register):

@@ -15,10 +15,13 @@ The program's output goes to a file, so no reader process competes for the two e
 line. Each run is printed; the target is judged on the median of --runs, because a shared
 virtual machine moves a single run by several per cent.
 
+--rfc2217 puts ser2net (telnet with RFC 2217) between the two, as a serial device server in
+front of the coordinator: the program sets the boot loader's line through it.
+
 Usage: bench/flash_time.py BUILD/src/rf-daemon BUILD/sim/rf-modem-sim [--kib N] [--baud N]
-       [--runs N] [--one-cpu]
-Target: at most 1.1 x the floor (256 KiB: floor about 38.7 s), and the written image equals
-the file.
+       [--runs N] [--one-cpu] [--rfc2217]
+Target: at most 1.1 x the floor (256 KiB: floor about 38.7 s), 1.15 x through ser2net, and the
+written image equals the file.
 """
 import argparse
 import datetime
@@ -54,6 +57,25 @@ def stamp(line):
     return datetime.datetime.strptime(line[:12], "%H:%M:%S:%f")
 
 
+def serial_device_server(tmp, tty, pin):
+    """ser2net with telnet and RFC 2217 on a free loopback port in front of the line."""
+    port = free_port()
+    config = os.path.join(tmp, "ser2net.yaml")
+    with open(config, "w") as f:
+        f.write(f"%YAML 1.1\n---\nconnection: &box\n"
+                f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
+                f"  connector: serialdev,{tty},9600n81,local\n")
+    box = subprocess.Popen(pin + ["ser2net", "-n", "-u", "-c", config],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                break
+        except OSError:
+            time.sleep(0.05)
+    return box, f"rfc2217://127.0.0.1:{port}"
+
+
 def flash_once(args):
     """One update; returns (seconds from PING to RESET ACK, image equal) or None on failure."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -72,15 +94,21 @@ def flash_once(args):
                 if os.path.islink(tty):
                     break
                 time.sleep(0.05)
+            com = tty
+            box = None
+            if args.rfc2217:
+                box, com = serial_device_server(tmp, tty, pin)
             with open(log, "w") as stdout:
                 run = subprocess.run(
                     pin + [args.daemon, "--headless", "--settings-dir", tmp, "--link", "com", "--com",
-                     tty, "--no-net-start", "--tcp-port", str(free_port()), "--run", "flash",
+                     com, "--no-net-start", "--tcp-port", str(free_port()), "--run", "flash",
                      "--firmware", fw, "--enter-bootloader"],
                     stdout=stdout, timeout=600)
         finally:
-            sim.terminate()
-            sim.wait()
+            for p in (box, sim):
+                if p:
+                    p.terminate()
+                    p.wait()
         with open(log, encoding="utf-8") as f:
             lines = f.read().splitlines()
         with open(os.path.join(tmp, "BootloaderLog.txt"), encoding="utf-8") as f:
@@ -104,6 +132,7 @@ def main():
     ap.add_argument("--baud", type=int, default=115200)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--one-cpu", action="store_true")
+    ap.add_argument("--rfc2217", action="store_true")
     args = ap.parse_args()
     if not args.one_cpu:
         return measure(args)
@@ -140,9 +169,11 @@ def measure(args):
     if not floor:
         print(f"image {args.kib} KiB, no line pacing: median {median:.2f} s")
         return 0 if all_same else 1
-    print(f"image {args.kib} KiB at {args.baud} bit/s: median {median:.2f} s, line floor "
-          f"{floor:.2f} s, ratio {median / floor:.3f} (target <= 1.1)")
-    return 0 if all_same and median <= 1.1 * floor else 1
+    target = 1.15 if args.rfc2217 else 1.1
+    print(f"image {args.kib} KiB at {args.baud} bit/s{' through ser2net' if args.rfc2217 else ''}:"
+          f" median {median:.2f} s, line floor {floor:.2f} s, ratio {median / floor:.3f}"
+          f" (target <= {target})")
+    return 0 if all_same and median <= target * floor else 1
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ import time
 import urllib.request
 
 from procstats import free_port
+from modbus import crc16
 
 SCALE = 0.25  # the simulator's delays, so a 4,000-meter cycle takes seconds, not minutes
 MAP = """meter_type: ОРНИК-совместимый
@@ -37,14 +38,6 @@ registers:
   - {{name: frequency, function: 4, address: 108, type: u16, scale: 0.01, unit: Hz, group: instant}}
 """
 
-
-def crc16(data):
-    crc = 0xFFFF
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return data + bytes([crc & 0xFF, crc >> 8])
 
 
 def metric(port, name):

@@ -125,7 +125,19 @@ int RunHeadless(QCoreApplication& app, Station& station, const CommandLine& line
     // code.
     if (operation)
         QTimer::singleShot(0, &app, [&app, &station, &line, &stopRequested, operation] {
-            const int code = operation->run(station, line);
+            // A coordinator at a TCP address is reached after the start; it gets the retries
+            // of half a minute.
+            constexpr int kConnectPeriodMs = 100;
+            constexpr int kConnectPeriods = 300;
+            CoordinatorLink& link = station.link();
+            const bool reached =
+                !link.remote() || station.waitUntil([&link] { return link.isOpen(); },
+                                                    kConnectPeriodMs, kConnectPeriods);
+            if (!reached)
+                station.LogPrint(QStringLiteral(" Операция не выполнена: нет соединения с "
+                                                "координатором ") +
+                                 link.Remote().address().text());
+            const int code = reached ? operation->run(station, line) : 1;
             stopRequested = true;
             station.AStop();
             app.exit(code);

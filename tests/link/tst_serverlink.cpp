@@ -104,6 +104,7 @@ private Q_SLOTS:
     void stoppedBoxIsNoticed();
     void firmwareUpdateThroughTheBox();
     void rawLinkRefusesTheUpdate();
+    void headlessUpdateWaitsForTheBox();
 
 private:
     void startStation(const QString& scheme, quint16 port);
@@ -300,6 +301,31 @@ void TestServerLink::rawLinkRefusesTheUpdate() {
     QVERIFY2(said.contains(QStringLiteral("невозможно")) &&
                  said.contains(QStringLiteral("rfc2217://127.0.0.1:%1").arg(box_->port)),
              qPrintable(said));
+}
+
+// A run of one operation starts once the connection is up, not with the first attempt.
+void TestServerLink::headlessUpdateWaitsForTheBox() {
+    QVERIFY(sim_->startOnPty(dir_->path(), {"--firmware-out", dir_->filePath("out.bin")}));
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, true);
+    QVERIFY(box_->start());
+    const QByteArray image(2000, '\xFF');
+    QFile file(dir_->filePath(QStringLiteral("firmware.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral(RF_DAEMON_PATH),
+                 {"--headless", "--settings-dir", dir_->path(), "--com",
+                  QStringLiteral("rfc2217://127.0.0.1:%1").arg(box_->port), "--no-net-start",
+                  "--tcp-port", QString::number(freePort()), "--run", "flash", "--firmware",
+                  file.fileName(), "--enter-bootloader"});
+    QVERIFY(daemon.waitForFinished(60000));
+    QVERIFY2(
+        daemon.exitCode() == 0,
+        (daemon.readAllStandardOutput().right(600) + daemon.readAllStandardError()).constData());
+    QFile out(dir_->filePath(QStringLiteral("out.bin")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), image);
 }
 
 QTEST_GUILESS_MAIN(TestServerLink)
