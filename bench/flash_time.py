@@ -58,13 +58,15 @@ def stamp(line):
 
 
 def serial_device_server(tmp, tty, pin):
-    """ser2net with telnet and RFC 2217 on a free loopback port in front of the line."""
+    """ser2net with telnet and RFC 2217 on a free loopback port in front of the line, configured
+    as the README suggests (no Nagle, no character delay)."""
     port = free_port()
     config = os.path.join(tmp, "ser2net.yaml")
     with open(config, "w") as f:
         f.write(f"%YAML 1.1\n---\nconnection: &box\n"
-                f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
-                f"  connector: serialdev,{tty},9600n81,local\n")
+                f"  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,{port}\n"
+                f"  connector: serialdev,{tty},9600n81,local\n"
+                f"  options:\n    chardelay: false\n")
     box = subprocess.Popen(pin + ["ser2net", "-n", "-u", "-c", config],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(200):

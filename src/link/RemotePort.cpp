@@ -25,6 +25,22 @@ void KeepAlive(QTcpSocket& socket) {
     set(IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
     set(IPPROTO_TCP, TCP_USER_TIMEOUT, kUnacknowledgedMs);
 }
+QString Reason(const QTcpSocket& socket) {
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("соединение отклонено");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("сервер портов закрыл соединение");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("узел не найден");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("нет ответа");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("сеть недоступна");
+    default:
+        return socket.errorString();
+    }
+}
 } // namespace
 
 RemotePort::RemotePort(QObject* parent) : QIODevice(parent) {
@@ -33,10 +49,9 @@ RemotePort::RemotePort(QObject* parent) : QIODevice(parent) {
     connect(&query_, &QTimer::timeout, this, &RemotePort::query);
     connect(&socket_, &QTcpSocket::connected, this, &RemotePort::onConnected);
     connect(&socket_, &QTcpSocket::readyRead, this, &RemotePort::onReadable);
-    connect(&socket_, &QTcpSocket::errorOccurred, this,
-            [this] { onFailed(socket_.errorString()); });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this] { onFailed(Reason(socket_)); });
     connect(&socket_, &QTcpSocket::disconnected, this,
-            [this] { onFailed(QStringLiteral("соединение закрыто")); });
+            [this] { onFailed(QStringLiteral("сервер портов закрыл соединение")); });
 }
 
 RemotePort::~RemotePort() {

@@ -31,7 +31,8 @@ bool listening(quint16 port) {
     return false;
 }
 
-// ser2net with one connection on 127.0.0.1, started, stopped and killed by the test.
+// ser2net with one connection on 127.0.0.1, started, stopped and killed by the test; set up as
+// the README suggests for a coordinator (each reply passed on at once).
 class Ser2net {
 public:
     Ser2net(const QString& dir, const QString& device, bool rfc2217)
@@ -39,9 +40,9 @@ public:
         QFile file(config_);
         if (!file.open(QIODevice::WriteOnly)) return;
         file.write(QStringLiteral("%YAML 1.1\n---\nconnection: &box\n"
-                                  "  accepter: %1tcp,127.0.0.1,%2\n"
+                                  "  accepter: %1tcp(nodelay),127.0.0.1,%2\n"
                                   "  connector: serialdev,%3,9600n81,local\n"
-                                  "  options:\n    kickolduser: true\n")
+                                  "  options:\n    kickolduser: true\n    chardelay: false\n")
                        .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                        .arg(port)
                        .arg(device)
@@ -107,7 +108,7 @@ private Q_SLOTS:
     void headlessUpdateWaitsForTheBox();
 
 private:
-    void startStation(const QString& scheme, quint16 port);
+    void startStation(const QString& scheme, quint16 port, bool boxUp = true);
     int logged(const QString& text) const;
     QByteArray ask(QTcpSocket& client, int meter, int waitMs = 5000);
 
@@ -132,7 +133,7 @@ void TestServerLink::cleanup() {
     dir_.reset();
 }
 
-void TestServerLink::startStation(const QString& scheme, quint16 port) {
+void TestServerLink::startStation(const QString& scheme, quint16 port, bool boxUp) {
     station_ = std::make_unique<Station>(*prompts_);
     station_->FormCreate(dir_->path(), dir_->path(), [&](Settings& s) {
         s.dBCComN = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
@@ -147,7 +148,7 @@ void TestServerLink::startStation(const QString& scheme, quint16 port) {
         RowsFor({"200000001", "200000002", "200000003", "200000004", "200000005", "200000006"}));
     station_->AStart();
     QVERIFY(station_->fields().b_start);
-    QTRY_VERIFY_WITH_TIMEOUT(logged(kOpened) == 1, 10000);
+    if (boxUp) QTRY_VERIFY_WITH_TIMEOUT(logged(kOpened) == 1, 10000);
 }
 
 int TestServerLink::logged(const QString& text) const {
@@ -174,9 +175,16 @@ void TestServerLink::metersAnswerThroughTheBox() {
     QFETCH(QString, line);
     QVERIFY(sim_->startOnPty(dir_->path()));
     box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, scheme == u"rfc2217");
-    QVERIFY(box_->start());
-    startStation(scheme, box_->port);
+    // The box is not there yet: said once, then tried again until it is.
+    startStation(scheme, box_->port, false);
     const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(box_->port);
+    QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral(" Нет соединения с координатором ") + address +
+                                     QStringLiteral(": соединение отклонено")),
+                              1, 5000);
+    QTest::qWait(500); // several attempts
+    QCOMPARE(logged(QStringLiteral("соединени")), 1);
+    QVERIFY(box_->start());
+    QTRY_VERIFY_WITH_TIMEOUT(logged(kOpened) == 1, 10000);
     QVERIFY(station_->LinkSummary().startsWith(QStringLiteral("Координатор по адресу ") + address));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, station_->bridge().Srv()->port());
@@ -226,6 +234,7 @@ void TestServerLink::boxRestartedHundredTimes() {
     }
     QCOMPARE(wrong, 0);
     QCOMPARE(logged(kOpened), kRestarts + 1);
+    QCOMPARE(logged(QStringLiteral(": сервер портов закрыл соединение")), kRestarts);
     QVERIFY2(longestReturnMs < 5000, qPrintable(QString::number(longestReturnMs)));
     QCOMPARE(openDescriptors(), descriptors);
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer holds freed memory back for a while

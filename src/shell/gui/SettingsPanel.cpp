@@ -144,8 +144,10 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
 
     auto* com = new QGroupBox(QStringLiteral("Ком-порт"));
     auto* comForm = new QFormLayout(com);
-    comForm->addRow(QStringLiteral("Номер ком-порта"),
-                    choice("dBCComN", serialPortChoices(), settings.dBCComN, true));
+    QComboBox* port = choice("dBCComN", serialPortChoices(), settings.dBCComN, true);
+    port->setToolTip(QStringLiteral("Номер 1-99, путь устройства (/dev/ttyUSB0) или адрес сервера "
+                                    "портов: tcp://УЗЕЛ:ПОРТ, rfc2217://УЗЕЛ:ПОРТ"));
+    comForm->addRow(QStringLiteral("Номер ком-порта"), port);
     const QStringList speeds{"1200",  "2400",  "4800",  "9600",  "14400",
                              "19200", "38400", "57600", "115200"};
     comForm->addRow(QStringLiteral("Скорость ком-порта:"),
