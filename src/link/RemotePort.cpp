@@ -126,14 +126,18 @@ void RemotePort::onReadable() {
         std::vector<telnet::Event> events;
         reader_.feed(bytes, incoming_, events);
         QByteArray answers;
+        const bool refusedBefore = control_.refusedPortControl();
         for (const telnet::Event& event : events)
             answers += control_.answer(event);
         if (!answers.isEmpty()) send(answers);
+        if (control_.refusedPortControl() && !refusedBefore) Q_EMIT portControlRefused();
     }
     if (incoming_.size() > before) Q_EMIT readyRead();
 }
 
 void RemotePort::query() {
+    // Only a server that controls its port answers the query; keep-alive watches the others.
+    if (!control_.controlsPort()) return;
     if (heard_.elapsed() > timing_.queryAnswerMs)
         return onFailed(QStringLiteral("сервер портов не отвечает"));
     // Baud rate 0 asks the server what its port's rate is; it must answer.

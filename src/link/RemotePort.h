@@ -48,6 +48,8 @@ Q_SIGNALS:
     void connected();
     // A connection ended, or an attempt failed; another follows after `retryMs`.
     void lost(const QString& why, int retryMs);
+    // The server will not control its port: the line's settings are the box's own.
+    void portControlRefused();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

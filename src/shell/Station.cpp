@@ -59,6 +59,11 @@ Station::Station(UserPrompts& prompts, QObject* parent)
         lineBack();
     });
     connect(&link_.Remote(), &RemotePort::lost, this, &Station::onRemoteLost);
+    connect(&link_.Remote(), &RemotePort::portControlRefused, this, [this] {
+        LogPrint(QStringLiteral(" Сервер портов ") + portLabel_ +
+                 QStringLiteral(" не управляет портом (RFC 2217): скорость и формат линии - его "
+                                "собственные"));
+    });
     // The modem name field is kept between runs, whoever changed it last.
     connect(&models_.config, &LocalConfig::changed, this, [this](const QString& control) {
         if (control == u"eDevAlias") settings_.eDevAlias = models_.config.eDevAlias();

@@ -15,6 +15,7 @@
 namespace {
 constexpr double kTimeScale = 0.1; // the pauses before reconnecting: 100 ms, doubling to 3 s
 const QString kOpened = QStringLiteral(" Открыто соединение с координатором ");
+const QString kRfc2217 = QStringLiteral("telnet(rfc2217)");
 
 // Whether something listens on the loopback port: looked up in the kernel's table, since a
 // probing connection would take the server's one connection.
@@ -35,7 +36,8 @@ bool listening(quint16 port) {
 // the README suggests for a coordinator (each reply passed on at once).
 class Ser2net {
 public:
-    Ser2net(const QString& dir, const QString& device, bool rfc2217)
+    // The accepter's telnet layer: "" (raw TCP), "telnet" or "telnet(rfc2217)".
+    Ser2net(const QString& dir, const QString& device, const QString& telnet)
         : config_(dir + QStringLiteral("/ser2net.yaml")), port(freePort()) {
         QFile file(config_);
         if (!file.open(QIODevice::WriteOnly)) return;
@@ -43,7 +45,7 @@ public:
                                   "  accepter: %1tcp(nodelay),127.0.0.1,%2\n"
                                   "  connector: serialdev,%3,9600n81,local\n"
                                   "  options:\n    kickolduser: true\n    chardelay: false\n")
-                       .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                       .arg(telnet.isEmpty() ? QString() : telnet + u',')
                        .arg(port)
                        .arg(device)
                        .toUtf8());
@@ -162,19 +164,25 @@ QByteArray TestServerLink::ask(QTcpSocket& client, int meter, int waitMs) {
 }
 
 void TestServerLink::metersAnswerThroughTheBox_data() {
+    QTest::addColumn<QString>("telnet");
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("line"); // as the pseudo-terminal is set
-    QTest::newRow("raw") << "tcp"
+    QTest::newRow("raw") << QString() << "tcp"
                          << "9600 8N1";
-    QTest::newRow("rfc2217") << "rfc2217"
+    QTest::newRow("rfc2217") << kRfc2217 << "rfc2217"
                              << "19200 8N1";
+    // Telnet without port control: said once, the box's settings stay, the link stays up.
+    QTest::newRow("telnet, port control refused") << "telnet"
+                                                  << "rfc2217"
+                                                  << "9600 8N1";
 }
 
 void TestServerLink::metersAnswerThroughTheBox() {
+    QFETCH(QString, telnet);
     QFETCH(QString, scheme);
     QFETCH(QString, line);
     QVERIFY(sim_->startOnPty(dir_->path()));
-    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, scheme == u"rfc2217");
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, telnet);
     // The box is not there yet: said once, then tried again until it is.
     startStation(scheme, box_->port, false);
     const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(box_->port);
@@ -193,13 +201,20 @@ void TestServerLink::metersAnswerThroughTheBox() {
         QCOMPARE(ask(client, meter).toHex(), expectedReply(meter).toHex());
     QTRY_VERIFY2_WITH_TIMEOUT(sim_->errors().contains("line " + line.toLatin1()),
                               sim_->errors().right(300).constData(), 5000);
+    const int refused = logged(QStringLiteral(" не управляет портом (RFC 2217)"));
+    QCOMPARE(refused, telnet == u"telnet" ? 1 : 0);
+    if (refused) {
+        QTest::qWait(3000); // longer than a port control query may go unanswered
+        QCOMPARE(ask(client, 1).toHex(), expectedReply(1).toHex());
+        QCOMPARE(logged(kOpened), 1);
+    }
 }
 
 // ser2net killed and started again, a client asking the meters throughout: the link is back
 // soon after the box each time, no reply reaches the wrong request, nothing leaks.
 void TestServerLink::boxRestartedHundredTimes() {
     QVERIFY(sim_->startOnPty(dir_->path()));
-    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, true);
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, kRfc2217);
     QVERIFY(box_->start());
     startStation(QStringLiteral("rfc2217"), box_->port);
     QTcpSocket client;
@@ -250,7 +265,7 @@ void TestServerLink::boxRestartedHundredTimes() {
 // unanswered and the link is given up (within 25 s unscaled), then taken up again once it is back.
 void TestServerLink::stoppedBoxIsNoticed() {
     QVERIFY(sim_->startOnPty(dir_->path()));
-    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, true);
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, kRfc2217);
     QVERIFY(box_->start());
     startStation(QStringLiteral("rfc2217"), box_->port);
     box_->pause(true);
@@ -266,7 +281,7 @@ void TestServerLink::stoppedBoxIsNoticed() {
 
 void TestServerLink::firmwareUpdateThroughTheBox() {
     QVERIFY(sim_->startOnPty(dir_->path(), {"--firmware-out", dir_->filePath("out.bin")}));
-    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, true);
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, kRfc2217);
     QVERIFY(box_->start());
     startStation(QStringLiteral("rfc2217"), box_->port);
     QByteArray image(256 * 1024, 0);
@@ -292,7 +307,7 @@ void TestServerLink::firmwareUpdateThroughTheBox() {
 
 void TestServerLink::rawLinkRefusesTheUpdate() {
     QVERIFY(sim_->startOnPty(dir_->path()));
-    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, false);
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, QString());
     QVERIFY(box_->start());
     startStation(QStringLiteral("tcp"), box_->port);
     QFile file(dir_->filePath(QStringLiteral("firmware.bin")));
@@ -315,7 +330,7 @@ void TestServerLink::rawLinkRefusesTheUpdate() {
 // A run of one operation starts once the connection is up, not with the first attempt.
 void TestServerLink::headlessUpdateWaitsForTheBox() {
     QVERIFY(sim_->startOnPty(dir_->path(), {"--firmware-out", dir_->filePath("out.bin")}));
-    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, true);
+    box_ = std::make_unique<Ser2net>(dir_->path(), sim_->link, kRfc2217);
     QVERIFY(box_->start());
     const QByteArray image(2000, '\xFF');
     QFile file(dir_->filePath(QStringLiteral("firmware.bin")));
