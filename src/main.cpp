@@ -1,6 +1,7 @@
 #include "commands/gui/ConfigUnit.h"
 #include "devices/gui/ColorUnit.h"
 #include "firmware/gui/BootloaderUnit.h"
+#include "mqtt/MqttClient.h"
 #include "shell/CommandLine.h"
 #include "shell/HeadlessService.h"
 #include "shell/Station.h"
@@ -104,5 +105,10 @@ int main(int argc, char* argv[]) {
                          .constData());
         return 2;
     }
-    return wantsHeadless(argc, argv) ? runHeadless(argc, argv, line) : runWindow(argc, argv, line);
+    const int code =
+        wantsHeadless(argc, argv) ? runHeadless(argc, argv, line) : runWindow(argc, argv, line);
+    // A broker connect given up on may still run on its thread; the process tears the library
+    // down after this.
+    MqttClient::waitForConnectThreads(2000);
+    return code;
 }

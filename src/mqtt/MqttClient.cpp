@@ -3,7 +3,9 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
@@ -59,6 +61,16 @@ MqttClient::MqttClient(Options options, QObject* parent)
 // The library's connect looks the name up itself, blocking; with TLS the name must stay for the
 // certificate check, so the connect runs on a thread of its own. The client touches the library
 // object again only once it returned; one given up meanwhile is freed by the thread.
+namespace {
+std::atomic<int> connectThreads{0};
+} // namespace
+
+bool MqttClient::waitForConnectThreads(int waitMs) {
+    for (int waited = 0; connectThreads.load() > 0 && waited < waitMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return connectThreads.load() == 0;
+}
+
 struct MqttClient::PendingConnect {
     std::mutex lock;
     mosquitto* mosq = nullptr;
@@ -118,13 +130,17 @@ void MqttClient::connectTo(const QString& host) {
     }
     pending_ = std::make_shared<PendingConnect>();
     pending_->mosq = mosq_;
+    ++connectThreads;
     std::thread([pending = pending_, host = host.toUtf8(), port = options_.endpoint.port,
                  keepAlive = options_.keepAliveSeconds] {
         const int rc = mosquitto_connect_async(pending->mosq, host.constData(), port, keepAlive);
-        const std::lock_guard guard(pending->lock);
-        pending->rc = rc;
-        pending->done = true;
-        if (pending->abandoned) mosquitto_destroy(pending->mosq);
+        {
+            const std::lock_guard guard(pending->lock);
+            pending->rc = rc;
+            pending->done = true;
+            if (pending->abandoned) mosquitto_destroy(pending->mosq);
+        }
+        --connectThreads;
     }).detach();
     connectPoll_.start();
 }

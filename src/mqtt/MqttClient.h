@@ -43,6 +43,11 @@ public:
     // and disconnects cleanly (so the broker does not send the last will).
     void close(const QString& topic, const QByteArray& payload, int waitMs);
 
+    // Waits at most waitMs for connects given up but still running on their threads; true when
+    // none runs. At exit, so no thread is left inside the library while the process tears it
+    // down.
+    static bool waitForConnectThreads(int waitMs);
+
     // Pauses between attempts, first and longest, in ms before the time scale.
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 30000;

@@ -10,6 +10,7 @@
 #include "support/SimLine.h"
 
 #include "inbound/inmessages.h"
+#include "mqtt/MqttClient.h"
 #include "mqtt/MqttConfig.h"
 #include "mqtt/MqttOutbox.h"
 #include "mqtt/MqttPayloads.h"
@@ -146,6 +147,8 @@ struct Site {
 class TestMqtt : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // No connect thread is left inside the library when the process ends.
+    void cleanupTestCase() { QVERIFY(MqttClient::waitForConnectThreads(10000)); }
     void urls_data();
     void urls();
     void credentials_data();

@@ -8,6 +8,7 @@
 #include "support/Promtool.h"
 #include "support/SimLine.h"
 
+#include "mqtt/MqttClient.h"
 #include "mqtt/MqttPublisher.h"
 #include "readings/gui/ReadingsModel.h"
 #include "shell/Station.h"
@@ -97,6 +98,8 @@ struct Site {
 class TestPolling : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // No connect thread is left inside the library when the process ends.
+    void cleanupTestCase() { QVERIFY(MqttClient::waitForConnectThreads(10000)); }
     void oneValueEverywhere();
     void neighboursInOneRequest();
     void silencedMeterBacksOffAndRecovers();
