@@ -136,10 +136,12 @@ void RemotePort::onReadable() {
 }
 
 void RemotePort::query() {
-    // Only a server that controls its port answers the query; keep-alive watches the others.
-    if (!control_.controlsPort()) return;
+    // A server that refused port control answers no query; keep-alive watches it alone. One
+    // that went quiet before it agreed is as silent as one that stopped after.
+    if (control_.refusedPortControl()) return;
     if (heard_.elapsed() > timing_.queryAnswerMs)
         return onFailed(QStringLiteral("сервер портов не отвечает"));
+    if (!control_.controlsPort()) return;
     // Baud rate 0 asks the server what its port's rate is; it must answer.
     const char ask[4] = {};
     send(telnet::Subnegotiation(telnet::kComPort, QByteArray(1, char(1)) + QByteArray(ask, 4)));

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/FreePort.h"
+
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 
 // The simulator executable, verbose, on a pseudo-terminal in `dir` or dialling a TCP port.
@@ -45,9 +46,3 @@ private:
         process.waitForStarted(10000);
     }
 };
-
-inline quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
