@@ -52,7 +52,13 @@ struct Settings {
     QString TraceDir;         // every log line also into a file a day here; empty: none
     int TraceKeepDays = 14;
     int TraceMaxMB = 500;          // all trace files together
-    int MetricsPort = 0;           // the /metrics endpoint; 0: off
+    // The web listener: /metrics, the JSON API and the pages; 0: off. Read from the older key
+    // MetricsPort when the file has no WebPort.
+    int WebPort = 0;
+    QString WebCertificate; // PEM files; both set: HTTPS only
+    QString WebKey;
+    bool WebOpenReads = false; // pages and reads without a login (operations always need one)
+    QString WebUsersFile;      // "name:hash" lines; empty: web-users in the settings folder
     int StatsUnstablePercent = 10; // a modem timing out more than this share of requests
     int StatsSilentRequests = 5;   // a modem timing out this many requests in a row
     // Publishing to an MQTT broker: mqtt://host:1883 or mqtts://host:8883; empty: off. The site

@@ -95,7 +95,13 @@ Settings ReadSettings(const StoredSettings& store) {
     s.MaxClients = textIn(store, "MaxClients", defaults.MaxClients);
     s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
     s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
-    s.MetricsPort = numberIn(store, "MetricsPort", defaults.MetricsPort, 0, 65535);
+    s.WebPort =
+        numberIn(store, store(QLatin1String("WebPort")).isValid() ? "WebPort" : "MetricsPort",
+                 defaults.WebPort, 0, 65535);
+    s.WebCertificate = textIn(store, "WebCertificate", defaults.WebCertificate);
+    s.WebKey = textIn(store, "WebKey", defaults.WebKey);
+    s.WebOpenReads = flagIn(store, "WebOpenReads", defaults.WebOpenReads);
+    s.WebUsersFile = textIn(store, "WebUsersFile", defaults.WebUsersFile);
     s.SurveyLqThreshold = numberIn(store, "SurveyLqThreshold", defaults.SurveyLqThreshold, 0, 255);
     s.Polling = flagIn(store, "Polling", defaults.Polling);
     s.PollInFlight = numberIn(store, "PollInFlight", defaults.PollInFlight, 1, 1000);
@@ -148,7 +154,11 @@ QVariantMap StoredValues(const Settings& s) {
         {QStringLiteral("MaxClients"), s.MaxClients},
         {QStringLiteral("TraceKeepDays"), s.TraceKeepDays},
         {QStringLiteral("TraceMaxMB"), s.TraceMaxMB},
-        {QStringLiteral("MetricsPort"), s.MetricsPort},
+        {QStringLiteral("WebPort"), s.WebPort},
+        {QStringLiteral("WebCertificate"), s.WebCertificate},
+        {QStringLiteral("WebKey"), s.WebKey},
+        {QStringLiteral("WebOpenReads"), s.WebOpenReads},
+        {QStringLiteral("WebUsersFile"), s.WebUsersFile},
         {QStringLiteral("SurveyLqThreshold"), s.SurveyLqThreshold},
         {QStringLiteral("Polling"), s.Polling},
         {QStringLiteral("PollInFlight"), s.PollInFlight},

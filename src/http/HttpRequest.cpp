@@ -41,11 +41,26 @@ bool HttpRequest::keepAlive() const {
 
 bool HttpRequest::hasBody() const {
     if (header("transfer-encoding")) return true;
+    if (!header("content-length")) return false;
+    // A length that cannot be read is not taken for none.
+    return bodyLength().value_or(-1) != 0;
+}
+
+std::optional<qint64> HttpRequest::bodyLength() const {
+    if (header("transfer-encoding")) return std::nullopt;
     const std::optional<QByteArray> length = header("content-length");
-    if (!length) return false;
+    if (!length) return 0;
     bool ok = false;
     const qlonglong n = length->toLongLong(&ok);
-    return !ok || n != 0; // a length that cannot be read is not taken for none
+    if (!ok || n < 0) return std::nullopt;
+    return n;
+}
+
+bool HttpRequest::wantsWebSocket() const {
+    return method == "GET" &&
+           header("upgrade").value_or(QByteArray()).compare("websocket", Qt::CaseInsensitive) ==
+               0 &&
+           header("connection").value_or(QByteArray()).toLower().contains("upgrade");
 }
 
 HttpHeadParser::Result HttpHeadParser::parse(QByteArrayView bytes) {
@@ -74,8 +89,8 @@ HttpHeadParser::Result HttpHeadParser::parse(QByteArrayView bytes) {
     }
     result.outcome = Outcome::Bad;
     const QList<QByteArray> lines = bytes.first(end).toByteArray().split('\n');
-    const QByteArray requestLine = lines.front().endsWith('\r') ? lines.front().chopped(1)
-                                                                 : lines.front();
+    const QByteArray requestLine =
+        lines.front().endsWith('\r') ? lines.front().chopped(1) : lines.front();
     const QList<QByteArray> parts = requestLine.split(' ');
     if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/')) return result;
     if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") return result;

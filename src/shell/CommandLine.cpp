@@ -128,10 +128,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("modbus-port"),
          QStringLiteral("Port of the Modbus TCP gateway (default 1502; 0 turns it off)."),
          QStringLiteral("N")},
-        {QStringLiteral("metrics-port"),
-         QStringLiteral(
-             "Serve the figures for Prometheus at http://ADDR:N/metrics (default: off)."),
+        {{QStringLiteral("web-port"), QStringLiteral("metrics-port")},
+         QStringLiteral("Serve the web interface, its JSON API and the figures for Prometheus "
+                        "(/metrics) at http://ADDR:N/ (default: off)."),
          QStringLiteral("N")},
+        {QStringLiteral("web-cert"),
+         QStringLiteral(
+             "Serve the web port over HTTPS with this PEM certificate (with --web-key)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("web-key"), QStringLiteral("The PEM private key of --web-cert."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("web-open-reads"),
+         QStringLiteral("Let the web pages and the API's reads in without a login (operations "
+                        "still need one).")},
+        {QStringLiteral("web-users"),
+         QStringLiteral("The web interface's users file (default: web-users in the settings "
+                        "folder); --run add-web-user NAME adds one."),
+         QStringLiteral("FILE")},
         {QStringLiteral("mqtt"),
          QStringLiteral("Publish events, health, surveys and the link state to the MQTT broker "
                         "at URL: mqtt://HOST[:1883] or mqtts://HOST[:8883] (user name and "
@@ -248,7 +261,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.tcpPort = portOption(parser, QStringLiteral("tcp-port"), line.error);
     line.tcp2Port = portOption(parser, QStringLiteral("tcp2-port"), line.error);
     line.modbusPort = portOption(parser, QStringLiteral("modbus-port"), line.error, 0);
-    line.metricsPort = portOption(parser, QStringLiteral("metrics-port"), line.error, 0);
+    line.webPort = portOption(parser, QStringLiteral("web-port"), line.error, 0);
+    line.webCertificate = parser.value(QStringLiteral("web-cert"));
+    line.webKey = parser.value(QStringLiteral("web-key"));
+    line.webOpenReads = parser.isSet(QStringLiteral("web-open-reads"));
+    line.webUsers = parser.value(QStringLiteral("web-users"));
     if (parser.isSet(QStringLiteral("mqtt"))) {
         line.mqtt = parser.value(QStringLiteral("mqtt")).trimmed();
         QString why;
@@ -266,7 +283,11 @@ void CommandLine::applyTo(Settings& settings) const {
     if (tcpPort) settings.dBCTCP = *tcpPort;
     if (tcp2Port) settings.dTCP2 = *tcp2Port;
     if (modbusPort) settings.ModbusTcpPort = *modbusPort;
-    if (metricsPort) settings.MetricsPort = *metricsPort;
+    if (webPort) settings.WebPort = *webPort;
+    if (!webCertificate.isEmpty()) settings.WebCertificate = webCertificate;
+    if (!webKey.isEmpty()) settings.WebKey = webKey;
+    if (webOpenReads) settings.WebOpenReads = true;
+    if (!webUsers.isEmpty()) settings.WebUsersFile = webUsers;
     if (mqtt) settings.MqttUrl = *mqtt;
     if (!table.isEmpty()) settings.stablepath = table;
     if (!traceDir.isEmpty()) settings.TraceDir = traceDir;

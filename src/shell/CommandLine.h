@@ -26,7 +26,11 @@ struct CommandLine {
     std::optional<int> tcpPort;
     std::optional<int> tcp2Port;
     std::optional<int> modbusPort;  // 0: no Modbus TCP gateway
-    std::optional<int> metricsPort; // 0: no /metrics
+    std::optional<int> webPort; // 0: no web listener (nor /metrics)
+    QString webCertificate;
+    QString webKey;
+    bool webOpenReads = false;
+    QString webUsers;
     std::optional<QString> mqtt;    // the broker's URL; empty: no publishing
     bool noNetStart = false;
     bool transparent = false;

@@ -2,6 +2,7 @@
 #include "bridge/AccessPolicy.h"
 #include "link/RemoteAddress.h"
 #include "link/SerialSettings.h"
+#include "web/WebSite.h"
 #include "shell/Station.h"
 
 #include <QDateTime>
@@ -46,7 +47,7 @@ void Station::AStart() {
     if (clientServers_ && settings_.ModbusTcpPort > 0 && !global_.TransparentMode &&
         !bridge_.startGateway(quint16(settings_.ModbusTcpPort), settings_.ModbusTcpInFlight))
         noteServerError(bridge_.gateway()->error());
-    if (clientServers_) startMetrics(*access);
+    if (clientServers_) startWeb(*access);
     // A coordinator at a TCP address is started once it is reached.
     if (settings_.cbNetStart && !link_.remote()) NetStart(false);
     if (clientServers_) startPolling();
@@ -166,7 +167,7 @@ void Station::AStop() {
     bridge_.stopGateway();
     bridge_.stopPrimary();
     bridge_.stopSecondary();
-    metrics_.reset();
+    web_.reset();
     if (link_.remote()) {
         link_.Remote().stop();
         LogPrint(QStringLiteral(" Закрыто соединение с координатором ") + portLabel_);

@@ -5,7 +5,10 @@
 #include "commands/Commands.h"
 #include "link/Frame.h"
 #include "mqtt/MqttPublisher.h"
+#include "shell/SurveyWatch.h"
 #include "shell/TableFileActions.h"
+#include "survey/Survey.h"
+#include "web/WebSite.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -43,6 +46,7 @@ Station::Station(UserPrompts& prompts, QObject* parent)
     bridge_.setObserver(&stats_);
     decoder_.context().applied = [this](TState kind, const Message& msg) {
         if (mqtt_) mqtt_->publishEvent(kind, msg);
+        Q_EMIT messageApplied(kind, msg);
     };
     decoder_.context().deliveryFailed = [this](const QByteArray& field) {
         bridge_.deliveryFailed(field);
@@ -71,6 +75,14 @@ Station::Station(UserPrompts& prompts, QObject* parent)
 }
 
 Station::~Station() = default;
+
+Survey& Station::survey() {
+    if (!survey_) {
+        survey_ = new Survey(*this, this);
+        PublishFinishedSurveys(*this, *survey_);
+    }
+    return *survey_;
+}
 
 void Station::FormCreate(const QString& programFolder, const QString& settingsDir,
                          const std::function<void(Settings&)>& adjustSettings) {

@@ -13,7 +13,6 @@
 #include "inbound/inmessages.h"
 #include "link/CoordinatorLink.h"
 #include "link/ReceiveAssembler.h"
-#include "monitor/MetricsServer.h"
 #include "monitor/ModemStats.h"
 #include "readings/Readings.h"
 #include "shell/UserPrompts.h"
@@ -25,6 +24,9 @@
 #include <functional>
 
 class MqttPublisher;
+class Survey;
+class WebSite;
+struct LoadReport;
 
 // The non-GUI core: owns the process-wide state, the main window's shared fields, the log and
 // the coordinator link. Windows show it; the headless service runs it alone.
@@ -93,8 +95,11 @@ public:
     ModemStats& stats() { return stats_; }
     // Every stored survey, in the settings folder; none for a station without one.
     SurveyHistory& history() const { return history_; }
-    // The /metrics endpoint while the link runs with a metrics port set; nullptr otherwise.
-    const MetricsServer* metrics() const { return metrics_.get(); }
+    // The web listener (/metrics, the API, the pages) while the link runs with a web port set;
+    // nullptr otherwise.
+    const WebSite* web() const { return web_.get(); }
+    // The neighbourhood survey the window, the web interface and MQTT share; made on first use.
+    Survey& survey();
     // What /metrics answers.
     QByteArray metricsBody() const;
     // Publishing to the MQTT broker, from the first start of the link with MqttUrl set;
@@ -132,10 +137,14 @@ public:
 
     // Asks for a .txt file and writes the log to it; the log itself never changes.
     void SaveLog();
+    // A device table load's summary and remarks, each a log line.
+    void LogLoadReport(const LoadReport& loaded);
 
 Q_SIGNALS:
     void startedChanged(bool started);
     void waitsWoken();
+    // The decoder applied a message from the coordinator.
+    void messageApplied(TState kind, const Message& msg);
 
 private:
     void deliverFromCoordinator(QByteArrayView bytes, ReceiveAssembler& assembler);
@@ -153,7 +162,7 @@ private:
     bool openPort();
     void startTcp();
     void noteServerError(const QString& error);
-    void startMetrics(const AccessPolicy& access);
+    void startWeb(const AccessPolicy& access);
     void startMqtt();
     void publishLinkState();
     void setStarted(bool started);
@@ -176,7 +185,8 @@ private:
     Bridge bridge_;
     Readings readings_;
     mutable SurveyHistory history_; // opened on first use, also by the run checks
-    std::unique_ptr<MetricsServer> metrics_;
+    Survey* survey_ = nullptr;
+    std::unique_ptr<WebSite> web_;
     bool inReceive_ = false;
     QTimer comRetry_;             // looks for a vanished serial device again
     qint64 comRetryLoggedAt_ = 0; // when a failed look was last logged, ms since the epoch

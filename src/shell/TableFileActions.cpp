@@ -39,10 +39,14 @@ QChar CsvSeparatorOf(const Settings& settings) {
     return settings.CsvSeparator == QLatin1String(",") ? u',' : u';';
 }
 
-void ReportTableLoad(Station& station, const LoadReport& loaded) {
-    station.LogPrint(QStringLiteral(" ") + loaded.summary());
+void Station::LogLoadReport(const LoadReport& loaded) {
+    LogPrint(QStringLiteral(" ") + loaded.summary());
     for (const QString& line : loaded.lines())
-        station.LogPrint(QStringLiteral(" ") + line);
+        LogPrint(QStringLiteral(" ") + line);
+}
+
+void ReportTableLoad(Station& station, const LoadReport& loaded) {
+    station.LogLoadReport(loaded);
     station.prompts().showLoadReport(loaded);
 }
 

@@ -7,6 +7,7 @@
 #include "support/SimLine.h"
 
 #include "shell/Station.h"
+#include "web/WebSite.h"
 
 #include "support/FreePort.h"
 
@@ -74,7 +75,7 @@ private:
     QString state(const char* sn) const;
     QString metricsUrl(const char* path = "/metrics") const {
         return QStringLiteral("http://127.0.0.1:%1%2")
-            .arg(station_->metrics()->port())
+            .arg(station_->web()->port())
             .arg(QLatin1String(path));
     }
 
@@ -105,7 +106,7 @@ void TestHealth::init() {
     line_->configure(s);
     // A reply counts as late within one more reply timeout: the late router's 1.5 s needs 1 s.
     s.eReplyTimeout = QByteArrayView(QTest::currentDataTag()) == "late" ? 2 : 1;
-    s.MetricsPort = freePort();
+    s.WebPort = freePort();
     station_->table().setRows(FaultRouterRows());
     station_->AStart();
     QVERIFY(station_->fields().b_start);
@@ -243,7 +244,7 @@ void TestHealth::droppedFramesCounted() {
 void TestHealth::metricsScraped() {
     poll(sim::triggers::kHealthy, 2);
     poll(sim::triggers::kSilent, 5);
-    QVERIFY(station_->metrics());
+    QVERIFY(station_->web());
     const HttpAnswer answer = httpGet(metricsUrl());
     QCOMPARE(answer.status, 200);
     const QByteArray& body = answer.body;
@@ -270,11 +271,11 @@ void TestHealth::metricsRefusedOutsideAllowList() {
     const quint16 gatewayPort = freePort();
     station_->settings().ModbusTcpPort = gatewayPort;
     station_->AStart();
-    QVERIFY(station_->metrics());
+    QVERIFY(station_->web());
     const HttpAnswer answer = httpGet(metricsUrl());
     QCOMPARE(answer.status, 403);
     QVERIFY(!answer.body.contains("rfdaemon_"));
-    QCOMPARE(station_->metrics()->refused(), quint64(1));
+    QCOMPARE(station_->web()->http().refused(), quint64(1));
 
     // The gateway's refusals are its own, not the primary server's.
     QTcpSocket client;
@@ -298,7 +299,7 @@ void TestHealth::prometheusQueriesPolledMeter() {
     config.write(QStringLiteral("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
                                 "scrape_configs:\n  - job_name: rfdaemon\n    static_configs:\n"
                                 "      - targets: ['127.0.0.1:%1']\n")
-                     .arg(station_->metrics()->port())
+                     .arg(station_->web()->port())
                      .toUtf8());
     config.close();
     QProcess prometheus;

@@ -72,8 +72,7 @@ TfrmMain::TfrmMain(Station& station, QWidget* parent) : QMainWindow(parent), sta
     tableLayout->addWidget(new DeviceTablePage(station_));
     pages_->addTab(tablePage, QStringLiteral("Таблица соответствия"));
     pages_->addTab(new ConfigTab(station_), QStringLiteral("Конфигурирование"));
-    survey_ = new Survey(station_, this);
-    PublishFinishedSurveys(station_, *survey_);
+    survey_ = &station_.survey();
     auto* netTab = new NetTab(station_, *survey_);
     connect(netTab, &NetTab::deviceRowRequested, this, &TfrmMain::selectDeviceRow);
     connect(netTab, &NetTab::deviceRowMarked, this,

@@ -99,10 +99,10 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent) : QFrame(paren
     connect(onePerModem, &QCheckBox::toggled, this,
             [&settings](bool on) { settings.cbOnePerModem = on; });
     serverForm->addRow(onePerModem);
-    auto* metricsPort = portSpin("MetricsPort", settings.MetricsPort, 0);
+    auto* metricsPort = portSpin("WebPort", settings.WebPort, 0);
     metricsPort->setSpecialValueText(QStringLiteral("выкл."));
-    metricsPort->setToolTip(QStringLiteral("Порт HTTP для /metrics (Prometheus); 0 - выключено"));
-    serverForm->addRow(QStringLiteral("  Порт метрик"), metricsPort);
+    metricsPort->setToolTip(QStringLiteral("Порт HTTP веб-интерфейса, API и /metrics (Prometheus); 0 - выключено"));
+    serverForm->addRow(QStringLiteral("  Порт веб-интерфейса"), metricsPort);
     auto* polling = new QCheckBox(QStringLiteral("  Опрос счетчиков по картам регистров"));
     polling->setObjectName(QStringLiteral("cbPolling"));
     polling->setToolTip(QStringLiteral(
