@@ -155,11 +155,15 @@ QJsonObject MapJson(const NetworkMap& map) {
     }
     QJsonArray links;
     for (const MapLink& l : map.links())
-        links.append(QJsonArray{l.a, l.b, l.linkQuality, l.parentLink ? 1 : 0});
+        links.append(
+            QJsonArray{l.a, l.b, l.linkQuality, l.parentLink ? 1 : 0, int(LinkBandFor(l.linkQuality))});
+    QJsonArray bands;
+    for (int band = 0; band < kLinkBandCount; ++band)
+        bands.append(LinkBandText(LinkBand(band)));
     QJsonArray rings;
     for (int hop = 0; hop < map.ringCount(); ++hop)
         rings.append(map.ringRadius(hop));
-    return {{"nodes", nodes}, {"links", links}, {"rings", rings}};
+    return {{"nodes", nodes}, {"links", links}, {"rings", rings}, {"bands", bands}};
 }
 
 QJsonObject StoredSurveyJson(const StoredSurvey& survey) {

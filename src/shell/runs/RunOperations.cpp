@@ -8,6 +8,7 @@
 #include "shell/runs/ReadingsRuns.h"
 #include "shell/runs/RunFlash.h"
 #include "shell/runs/SurveyHistoryRuns.h"
+#include "shell/runs/WebRuns.h"
 
 #include <cstdio>
 
@@ -122,6 +123,10 @@ const RunOperationRow kRows[] = {
     {"readings-export",
      "write the stored readings between --from and --to to --out FILE.csv; needs no link",
      RunReadingsExport, CheckReadingsExport, false},
+    {"add-web-user",
+     "add a user of the web interface NAME (add-web-user NAME), or change their password, read "
+     "from standard input; needs no link",
+     RunAddWebUser, CheckAddWebUser, false},
 };
 } // namespace
 
