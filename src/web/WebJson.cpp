@@ -155,8 +155,8 @@ QJsonObject MapJson(const NetworkMap& map) {
     }
     QJsonArray links;
     for (const MapLink& l : map.links())
-        links.append(
-            QJsonArray{l.a, l.b, l.linkQuality, l.parentLink ? 1 : 0, int(LinkBandFor(l.linkQuality))});
+        links.append(QJsonArray{l.a, l.b, l.linkQuality, l.parentLink ? 1 : 0,
+                                int(LinkBandFor(l.linkQuality))});
     QJsonArray bands;
     for (int band = 0; band < kLinkBandCount; ++band)
         bands.append(LinkBandText(LinkBand(band)));

@@ -5,6 +5,7 @@
 #include "survey/Survey.h"
 #include "web/WebJson.h"
 #include "web/WebOperations.h"
+#include "web/WebRequest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,56 +37,10 @@ HttpResponse failure(int status, const QString& text) {
     return json(status, QJsonObject{{"error", text}});
 }
 
-QByteArray cookie(const HttpRequest& request, const QByteArray& name) {
-    for (const auto& [field, value] : request.headers) {
-        if (field != "cookie") continue;
-        for (const QByteArray& part : value.split(';')) {
-            const QByteArray item = part.trimmed();
-            if (item.startsWith(name + '=')) return item.mid(name.size() + 1);
-        }
-    }
-    return {};
-}
-
-// The path's segments after the prefix, decoded; nothing when one of them would climb.
-std::optional<QStringList> segments(const QByteArray& path) {
-    QStringList out;
-    for (const QByteArray& raw : path.split('/')) {
-        if (raw.isEmpty()) continue;
-        const QString segment = QUrl::fromPercentEncoding(raw);
-        if (segment == u".." || segment == u"." || segment.contains(u'/') ||
-            segment.contains(u'\\') || segment.contains(QChar(0)))
-            return std::nullopt;
-        out << segment;
-    }
-    return out;
-}
-
-QString queryValue(const HttpRequest& request, const QString& key) {
-    return QUrlQuery(QString::fromUtf8(request.query())).queryItemValue(key, QUrl::FullyDecoded);
-}
-
 std::optional<qint64> number(const QString& text) {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional(value) : std::nullopt;
-}
-
-// The body as a JSON object; an empty body is an empty object.
-std::optional<QJsonObject> jsonBody(const HttpRequest& request) {
-    if (request.body.isEmpty()) return QJsonObject();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
-}
-
-bool sentAs(const HttpRequest& request, QByteArrayView type) {
-    return request.header("content-type")
-        .value_or(QByteArray())
-        .trimmed()
-        .toLower()
-        .startsWith(type);
 }
 
 QByteArray contentTypeOf(const QString& name) {
@@ -240,7 +195,7 @@ QString WebSite::address() const {
 }
 
 QString WebSite::sessionUser(const HttpRequest& request, QByteArray* token) {
-    const QByteArray id = cookie(request, kCookie);
+    const QByteArray id = CookieValue(request, kCookie);
     if (id.isEmpty()) return {};
     const WebSessions::Session* session = sessions_.find(id);
     if (!session) return {};
@@ -256,7 +211,7 @@ WebSite::Answer WebSite::serve(const HttpRequest& request) {
 }
 
 HttpResponse WebSite::asset(const HttpRequest& request) const {
-    const std::optional<QStringList> path = segments(request.path());
+    const std::optional<QStringList> path = PathSegments(request.path());
     if (!path) return failure(400, QStringLiteral("Недопустимый путь"));
     const QString name = path->isEmpty() ? QStringLiteral("index.html") : path->join(u'/');
     QFile file(QStringLiteral(":/web/") + name);
@@ -274,7 +229,7 @@ HttpResponse WebSite::asset(const HttpRequest& request) const {
 }
 
 WebSite::Answer WebSite::api(const HttpRequest& request) {
-    const std::optional<QStringList> path = segments(request.path());
+    const std::optional<QStringList> path = PathSegments(request.path());
     if (!path) return failure(400, QStringLiteral("Недопустимый путь"));
     QStringList params;
     bool otherMethod = false;
@@ -383,8 +338,8 @@ WebSite::Answer WebSite::getComparison(const Call& call) {
 }
 
 WebSite::Answer WebSite::getLog(const Call& call) {
-    const QString after = queryValue(call.request, QStringLiteral("after"));
-    const QString max = queryValue(call.request, QStringLiteral("max"));
+    const QString after = QueryValue(call.request, QStringLiteral("after"));
+    const QString max = QueryValue(call.request, QStringLiteral("max"));
     const std::optional<qint64> afterNumber =
         after.isEmpty() ? std::optional<qint64>(0) : number(after);
     const std::optional<qint64> maxNumber =
@@ -412,8 +367,8 @@ WebSite::Answer WebSite::getOpenApi(const Call&) {
 
 WebSite::Answer WebSite::postLogin(const Call& call) {
     const HttpRequest& request = call.request;
-    const std::optional<QJsonObject> body = jsonBody(request);
-    if (!sentAs(request, "application/json") || !body)
+    const std::optional<QJsonObject> body = JsonBody(request);
+    if (!SentAs(request, "application/json") || !body)
         return failure(400,
                        QStringLiteral("Тело запроса: {\"user\": \"...\", \"password\": \"...\"}"));
     const QString name = body->value(QStringLiteral("user")).toString();
@@ -460,7 +415,7 @@ WebSite::Answer WebSite::postLogin(const Call& call) {
 }
 
 WebSite::Answer WebSite::postLogout(const Call& call) {
-    sessions_.close(cookie(call.request, kCookie));
+    sessions_.close(CookieValue(call.request, kCookie));
     HttpResponse response = json(200, QJsonObject{{"user", QJsonValue()}});
     response.headers.emplace_back("Set-Cookie", kCookie + "=; Path=/; HttpOnly; SameSite=Strict; "
                                                           "Max-Age=0");
@@ -474,13 +429,13 @@ WebSite::Answer WebSite::postOperation(const Call& call) {
     WebOperationCall args;
     if (op->takesFile) {
         args.body = request.body;
-        args.fileName = queryValue(request, QStringLiteral("name"));
-        if (!args.body.isEmpty() && !sentAs(request, "application/octet-stream"))
+        args.fileName = QueryValue(request, QStringLiteral("name"));
+        if (!args.body.isEmpty() && !SentAs(request, "application/octet-stream"))
             return failure(415,
                            QStringLiteral("Файл таблицы: Content-Type application/octet-stream"));
     } else {
-        const std::optional<QJsonObject> body = jsonBody(request);
-        if (!body || (!request.body.isEmpty() && !sentAs(request, "application/json")))
+        const std::optional<QJsonObject> body = JsonBody(request);
+        if (!body || (!request.body.isEmpty() && !SentAs(request, "application/json")))
             return failure(400, QStringLiteral("Тело запроса: объект JSON"));
         args.args = *body;
     }

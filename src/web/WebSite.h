@@ -63,7 +63,10 @@ public:
     HttpServer& http() { return http_; }
     const HttpServer& http() const { return http_; }
     LiveFeed& live() { return live_; }
+    const LiveFeed& live() const { return live_; }
     const WebUsers& users() const { return users_; }
+    // An operation started here holds the line.
+    bool operating() const { return operating_; }
 
     static constexpr int kMaxBodyBytes = 64 * 1024;
     static constexpr int kMaxTableBytes = 16 * 1024 * 1024;

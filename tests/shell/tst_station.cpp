@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,7 +67,8 @@ void TestStation::creationSteps() {
     QFile opt(dir.filePath(QStringLiteral("Main.opt")));
     QVERIFY(opt.open(QIODevice::WriteOnly));
     opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n"
-              "eReplyTimeout=0\ncbOnePerModem=true\nModbusTcpPort=0\nModbusTcpInFlight=0\n");
+              "eReplyTimeout=0\ncbOnePerModem=true\nModbusTcpPort=0\nModbusTcpInFlight=0\n"
+              "MetricsPort=9105\n");
     opt.close();
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -81,6 +83,7 @@ void TestStation::creationSteps() {
     QVERIFY(station.settings().cbOnePerModem);
     QCOMPARE(station.settings().ModbusTcpPort, 0);      // the gateway off
     QCOMPARE(station.settings().ModbusTcpInFlight, 32); // out of range: the default
+    QCOMPARE(station.settings().WebPort, 9105);         // from the older key
     QCOMPARE(station.fields().devconfHandle, quint8(1));
     QVERIFY(!station.global().ComLink);
     QCOMPARE(station.eChaList().size(), size_t(16));
@@ -102,6 +105,9 @@ void TestStation::creationSteps() {
     QVERIFY(!next.settings().cbNetStart);
     QCOMPARE(next.settings().eReplyTimeout, 30);
     QCOMPARE(next.settings().rgComTCP, 1);
+    QCOMPARE(next.settings().WebPort, 9105); // now saved as WebPort
+    QSettings saved(dir.filePath(QStringLiteral("Main.opt")), QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("WebPort")).toInt(), 9105);
 }
 
 void TestStation::tStateOrdinals() {
