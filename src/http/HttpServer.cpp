@@ -67,6 +67,13 @@ QByteArray wire(const HttpResponse& response, bool head, bool keep) {
     return out;
 }
 
+// A PEM private key of whichever kind it is; null when it is none.
+QSslKey privateKey(const QByteArray& pem) {
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa})
+        if (QSslKey key(pem, algorithm, QSsl::Pem); !key.isNull()) return key;
+    return {};
+}
+
 // An answer to a connection that is not kept, sent as it is accepted: nothing of the request is
 // read.
 void turnAway(QTcpSocket* socket, const HttpResponse& response) {
@@ -114,10 +121,7 @@ bool HttpServer::setTls(const QString& certificateFile, const QString& keyFile, 
         if (error) *error = QStringLiteral("В файле %1 нет сертификата PEM").arg(certificateFile);
         return false;
     }
-    bool keyRead = false;
-    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa})
-        keyRead = keyRead || !QSslKey(key, algorithm, QSsl::Pem).isNull();
-    if (!keyRead) {
+    if (privateKey(key).isNull()) {
         if (error) *error = QStringLiteral("В файле %1 нет закрытого ключа PEM").arg(keyFile);
         return false;
     }
@@ -132,11 +136,7 @@ bool HttpServer::listen(const QHostAddress& address, quint16 port) {
         auto ssl = std::make_unique<QSslServer>();
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificateChain(QSslCertificate::fromData(certificate_, QSsl::Pem));
-        for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa})
-            if (const QSslKey key(key_, algorithm, QSsl::Pem); !key.isNull()) {
-                config.setPrivateKey(key);
-                break;
-            }
+        config.setPrivateKey(privateKey(key_));
         config.setProtocol(QSsl::TlsV1_2OrLater);
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         ssl->setSslConfiguration(config);

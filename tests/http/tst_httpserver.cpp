@@ -4,7 +4,10 @@
 #include "http/HttpServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -41,6 +44,8 @@ private Q_SLOTS:
     void refusedAddressGetsNothingRead();
     void connectionLimit();
     void slowHeadIsClosed();
+    void bodiesAndLaterAnswers();
+    void httpsOnly();
 
 private:
     std::unique_ptr<HttpServer> server_;
@@ -160,6 +165,76 @@ void TestHttpServer::slowHeadIsClosed() {
     }
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(server_->connections(), 0);
+}
+
+// A body within the bound reaches the fallback whole, however it is cut; an answer made later
+// goes out in its turn, ahead of the next request on the connection.
+void TestHttpServer::bodiesAndLaterAnswers() {
+    server_->setMaxBodyBytes(64);
+    quint64 waiting = 0;
+    server_->setFallback([&waiting](const HttpRequest& request) -> std::optional<HttpResponse> {
+        if (request.path() == "/later") {
+            waiting = request.connection;
+            return std::nullopt;
+        }
+        return HttpResponse{200, "text/plain", request.method + ' ' + request.body};
+    });
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server_->port());
+    QVERIFY(socket.waitForConnected(3000));
+    socket.write("POST /echo HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello");
+    QTest::qWait(50);
+    socket.write(" world");
+    QByteArray got;
+    QTRY_VERIFY((got += socket.readAll()).endsWith("POST hello world"));
+    socket.write("GET /later HTTP/1.1\r\n\r\nGET /echo HTTP/1.1\r\n\r\n");
+    QTRY_VERIFY(waiting != 0);
+    QTest::qWait(100);
+    QCOMPARE(socket.readAll(), QByteArray()); // the second waits for the first
+    server_->answer(waiting, {200, "text/plain", "done"});
+    got.clear();
+    QTRY_VERIFY((got += socket.readAll()).endsWith("GET "));
+    QVERIFY(got.indexOf("done") < got.indexOf("GET "));
+    // Over the bound: refused before it is read.
+    const QByteArray over =
+        exchange(server_->port(), "POST /echo HTTP/1.1\r\nContent-Length: 65\r\n\r\n");
+    QCOMPARE(statusLine(over), QByteArray("HTTP/1.1 413 Content Too Large"));
+}
+
+// With a certificate and key the port speaks HTTPS only; files that will not do are named.
+void TestHttpServer::httpsOnly() {
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
+                   "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1"});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    QString error;
+    HttpServer bad;
+    QVERIFY(!bad.setTls(dir.filePath("missing.pem"), dir.filePath("key.pem"), &error));
+    QVERIFY2(error.startsWith(QStringLiteral("Не удалось прочитать сертификат")),
+             qPrintable(error));
+    QVERIFY(!bad.setTls(dir.filePath("key.pem"), dir.filePath("key.pem"), &error));
+    QVERIFY2(error.contains(QStringLiteral("нет сертификата PEM")), qPrintable(error));
+
+    HttpServer server;
+    server.route("/metrics", [](const HttpRequest&) {
+        return HttpResponse{200, "text/plain", "up 1\n"};
+    });
+    QVERIFY(server.setTls(dir.filePath("cert.pem"), dir.filePath("key.pem"), &error));
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSslSocket tls;
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    QTRY_VERIFY(tls.isEncrypted());
+    tls.write("GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QByteArray got;
+    QTRY_VERIFY((got += tls.readAll()).endsWith("up 1\n"));
+    QVERIFY(got.startsWith("HTTP/1.1 200 OK"));
+    // Plain HTTP on it gets no answer.
+    const QByteArray plain = exchange(server.port(), "GET /metrics HTTP/1.1\r\n\r\n", {}, 1000);
+    QVERIFY(!plain.contains("up 1"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpServer)
