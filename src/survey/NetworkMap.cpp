@@ -347,3 +347,43 @@ void NetworkMap::layout() {
                                        m.nodeRadius + double(int(k) % perColumn) * cell);
     }
 }
+
+std::vector<MapBranch> BranchesOf(const NetworkMap& map) {
+    const std::vector<MapNode>& nodes = map.nodes();
+    const int count = int(nodes.size());
+    auto children = std::vector<std::vector<int>>(size_t(count));
+    for (int i = 0; i < count; ++i)
+        if (const int p = nodes[size_t(i)].parent; p >= 0 && p < count && p != i)
+            children[size_t(p)].push_back(i);
+    auto branches = std::vector<MapBranch>(size_t(count));
+    // Depth first from every node not yet reached, children finished before their parent.
+    std::vector<char> state(size_t(count), 0); // 0 new, 1 on the path, 2 done
+    std::vector<std::pair<int, size_t>> path;
+    for (int root = 0; root < count; ++root) {
+        if (state[size_t(root)]) continue;
+        path.push_back({root, 0});
+        state[size_t(root)] = 1;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            if (next < children[size_t(node)].size()) {
+                const int child = children[size_t(node)][next++];
+                if (state[size_t(child)] == 0) {
+                    state[size_t(child)] = 1;
+                    path.push_back({child, 0});
+                }
+                continue;
+            }
+            MapBranch& branch = branches[size_t(node)];
+            for (const int child : children[size_t(node)]) {
+                if (state[size_t(child)] != 2) continue; // the loop's way back
+                const MapBranch& below = branches[size_t(child)];
+                branch.nodes += below.nodes;
+                const QPointF d = nodes[size_t(child)].pos - nodes[size_t(node)].pos;
+                branch.reach = std::max(branch.reach, std::hypot(d.x(), d.y()) + below.reach);
+            }
+            state[size_t(node)] = 2;
+            path.pop_back();
+        }
+    }
+    return branches;
+}

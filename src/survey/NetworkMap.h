@@ -100,6 +100,13 @@ struct MapMetrics {
 // The network map: nodes and links from the records, the coordinator in the centre, every
 // other node on the ring of its hop count, placed next to its parent's direction; nodes that
 // did not answer, or have no way to the coordinator, stand apart in a column on the right.
+// A node's branch: the node and every node below it by parent, and how far the branch reaches
+// from the node in map units. A drawing folds a branch too small to read into its root.
+struct MapBranch {
+    int nodes = 1;
+    double reach = 0;
+};
+
 class NetworkMap {
 public:
     // Without `placed` the nodes keep no position (for comparisons, which need none).
@@ -136,3 +143,6 @@ private:
     int coordinator_ = -1;
     MapMetrics metrics_;
 };
+
+// Every node's branch, by node index. A parent chain that loops is cut where it meets itself.
+std::vector<MapBranch> BranchesOf(const NetworkMap& map);

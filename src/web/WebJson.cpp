@@ -139,7 +139,9 @@ QJsonObject SurveyProgressJson(const SurveyProgress& p) {
 
 QJsonObject MapJson(const NetworkMap& map) {
     QJsonArray nodes;
-    for (const MapNode& n : map.nodes()) {
+    const std::vector<MapBranch> branches = BranchesOf(map);
+    for (size_t i = 0; i < map.nodes().size(); ++i) {
+        const MapNode& n = map.nodes()[i];
         QJsonObject node{{"sn", n.sn},
                          {"x", qRound(n.pos.x() * 10) / 10.0},
                          {"y", qRound(n.pos.y() * 10) / 10.0},
@@ -150,6 +152,10 @@ QJsonObject MapJson(const NetworkMap& map) {
         if (n.coordinator) node.insert("coordinator", true);
         if (n.apart) node.insert("apart", true);
         if (n.unanswered) node.insert("unanswered", true);
+        if (branches[i].nodes > 1) {
+            node.insert("branch", branches[i].nodes);
+            node.insert("reach", qRound(branches[i].reach * 10) / 10.0);
+        }
         if (!n.inDeviceTable) node.insert("unknown", true);
         nodes.append(node);
     }

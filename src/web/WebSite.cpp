@@ -162,12 +162,18 @@ WebSite::~WebSite() {
     hashing_.waitForDone();
 }
 
+void WebSite::loadUsers() {
+    if (options_.usersFile.isEmpty()) return;
+    const QDateTime changed = QFileInfo(options_.usersFile).lastModified();
+    if (changed == usersRead_ && changed.isValid()) return;
+    usersRead_ = changed;
+    users_.load(options_.usersFile);
+    for (const QString& line : users_.errors())
+        station_.LogPrint(QStringLiteral(" ") + line);
+}
+
 bool WebSite::listen(QString* error) {
-    if (!options_.usersFile.isEmpty()) {
-        users_.load(options_.usersFile);
-        for (const QString& line : users_.errors())
-            station_.LogPrint(QStringLiteral(" ") + line);
-    }
+    loadUsers();
     if (!options_.certificate.isEmpty() || !options_.key.isEmpty()) {
         if (options_.certificate.isEmpty() || options_.key.isEmpty()) {
             if (error)
@@ -384,6 +390,8 @@ WebSite::Answer WebSite::postLogin(const Call& call) {
     }
     // Counted before the check, so parallel attempts are held too; a success clears it.
     throttle_.failed(peer);
+    // The pool's tasks read the users: none runs while they are read again.
+    if (hashing_.activeThreadCount() == 0) loadUsers();
     const quint64 connection = request.connection;
     const bool secure = http_.tls();
     hashing_.start([this, name, password, shown, peer, connection, secure] {

@@ -6,6 +6,7 @@
 #include "web/WebSessions.h"
 #include "web/WebUsers.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -80,6 +81,9 @@ private:
     // The logged-in user of the request's session cookie, or empty.
     QString sessionUser(const HttpRequest& request, QByteArray* token = nullptr);
     void scan();
+    // Reads the users file again when it changed since it was read: a user added while the
+    // service runs can log in at once.
+    void loadUsers();
 
     Answer getState(const Call& call);
     Answer getDevices(const Call& call);
@@ -101,6 +105,7 @@ private:
     WebOptions options_;
     HttpServer http_;
     WebUsers users_;
+    QDateTime usersRead_; // the file's time when it was read; invalid: not there
     WebSessions sessions_;
     LoginThrottle throttle_;
     LogTail tail_;

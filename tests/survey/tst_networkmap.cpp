@@ -138,6 +138,21 @@ void TestNetworkMap::ringsLinksAndApart() {
         QCOMPARE(std::hypot(n.pos.x(), n.pos.y()), map.ringRadius(n.hop));
     }
     QVERIFY(node("200000005").pos.x() > map.ringRadius(2));
+    // Branches: the coordinator's holds every placed node; a leaf only itself.
+    const std::vector<MapBranch> branches = BranchesOf(map);
+    const auto branch = [&](const char* sn) { return branches[size_t(map.indexOf(sn))]; };
+    QCOMPARE(branch("200000004").nodes, 1);
+    QCOMPARE(branch("200000004").reach, 0.0);
+    QCOMPARE(branch("200000001").nodes,
+             1 + int(std::count_if(map.nodes().begin(), map.nodes().end(), [&](const MapNode& n) {
+                 return n.parent == map.indexOf("200000001");
+             })));
+    const QPointF d = node("200000004").pos - node("200000001").pos;
+    QVERIFY(branch("200000001").reach >= std::hypot(d.x(), d.y()));
+    int reached = 0; // nodes with a known way to the coordinator
+    for (const MapNode& n : map.nodes())
+        reached += n.hop >= 0 ? 1 : 0;
+    QCOMPARE(branch("100000000").nodes, reached);
     // Device-table data reaches the nodes; B and the heard node are missing from it.
     QCOMPARE(node("200000001").alias, QStringLiteral("0x 00 00 00 00 00 00 01 01"));
     QCOMPARE(node("200000004").address, QStringLiteral("4"));

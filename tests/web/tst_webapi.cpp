@@ -64,11 +64,10 @@ struct Browser {
                 reply->readAll()};
     }
     Answer get(const QString& path) { return send("GET", path); }
-    Answer login(const QByteArray& password) {
-        const Answer answer =
-            send("POST", QStringLiteral("/api/login"),
-                 QJsonDocument(QJsonObject{{"user", "admin"}, {"password", QString(password)}})
-                     .toJson());
+    Answer login(const QByteArray& password, const QString& user = QStringLiteral("admin")) {
+        const Answer answer = send(
+            "POST", QStringLiteral("/api/login"),
+            QJsonDocument(QJsonObject{{"user", user}, {"password", QString(password)}}).toJson());
         if (answer.status == 200)
             token = answer.object().value(QStringLiteral("token")).toString().toLatin1();
         return answer;
@@ -107,6 +106,7 @@ private Q_SLOTS:
     void addressOutsideAllowList();
     void openReads();
     void failedLoginsHeld();
+    void userAddedWhileRunning();
     void operationsAnswerWithOutcome();
     void surveyFromTheApi();
     void tableUploaded();
@@ -335,6 +335,17 @@ void TestWebApi::failedLoginsHeld() {
     QCOMPARE(held.status, 429);
     QVERIFY(station_->log().lines().join(u'\n').contains(
         QStringLiteral("слишком много неудачных попыток с адреса 127.0.0.1")));
+}
+
+// A user added to the file while the service runs logs in without a restart.
+void TestWebApi::userAddedWhileRunning() {
+    start();
+    QCOMPARE(browser_->login("new one", QStringLiteral("ops")).status, 401);
+    QTest::qWait(20); // a later time on the file
+    QString error;
+    QVERIFY(WebUsers::addUser(dir_->filePath(QStringLiteral("web-users")), QStringLiteral("ops"),
+                              "new one", &error));
+    QCOMPARE(browser_->login("new one", QStringLiteral("ops")).status, 200);
 }
 
 // Each operation answers with its outcome in the window's words; one holds the line against

@@ -31,17 +31,9 @@
       const nodes = map.nodes;
       const children = nodes.map(() => []);
       nodes.forEach((n, i) => { if (n.parent >= 0 && n.parent < nodes.length) children[n.parent].push(i); });
-      const count = new Array(nodes.length).fill(1);
-      const extent = new Array(nodes.length).fill(0);
-      // Children before parents: deeper hops first.
-      const order = nodes.map((_, i) => i).sort((a, b) => (nodes[b].hop ?? -1) - (nodes[a].hop ?? -1));
-      for (const i of order) {
-        for (const c of children[i]) {
-          count[i] += count[c];
-          const d = Math.hypot(nodes[c].x - nodes[i].x, nodes[c].y - nodes[i].y) + extent[c];
-          if (d > extent[i]) extent[i] = d;
-        }
-      }
+      // Each branch's size and reach come with the map, as the window folds them.
+      const count = nodes.map((n) => n.branch || 1);
+      const extent = nodes.map((n) => n.reach || 0);
       this.data = { map, nodes, children, count, extent, roots: nodes.map((n, i) => i).filter((i) => nodes[i].parent < 0 || nodes[i].parent >= nodes.length) };
       this.overlay = overlay || null;
       this.crossed = new Set(overlay ? overlay.crossed : []);
