@@ -534,15 +534,16 @@ void TestWebApi::openApiListsEveryRoute() {
     QFile file(QStringLiteral(":/web/openapi.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QJsonParseError error{};
-    const QJsonObject spec = QJsonDocument::fromJson(file.readAll(), &error).object();
+    const QJsonObject description = QJsonDocument::fromJson(file.readAll(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QVERIFY(spec.value("openapi").toString().startsWith(QStringLiteral("3.")));
-    QVERIFY(!spec.value("info").toObject().value("title").toString().isEmpty());
-    QVERIFY(!spec.value("info").toObject().value("version").toString().isEmpty());
-    const QJsonObject paths = spec.value("paths").toObject();
-    const QJsonObject schemas = spec.value("components").toObject().value("schemas").toObject();
+    QVERIFY(description.value("openapi").toString().startsWith(QStringLiteral("3.")));
+    QVERIFY(!description.value("info").toObject().value("title").toString().isEmpty());
+    QVERIFY(!description.value("info").toObject().value("version").toString().isEmpty());
+    const QJsonObject paths = description.value("paths").toObject();
+    const QJsonObject schemas =
+        description.value("components").toObject().value("schemas").toObject();
     const QJsonObject schemes =
-        spec.value("components").toObject().value("securitySchemes").toObject();
+        description.value("components").toObject().value("securitySchemes").toObject();
     // Every "{name}" stands where a route has "{}".
     const auto pattern = [](QString path) {
         static const QRegularExpression name(QStringLiteral("\\{[^}]+\\}"));
@@ -575,7 +576,7 @@ void TestWebApi::openApiListsEveryRoute() {
         routes << QLatin1String(route.method) + u' ' + QLatin1String(route.path);
     QCOMPARE(described, routes);
     // Every reference resolves.
-    const QString text = QString::fromUtf8(QJsonDocument(spec).toJson());
+    const QString text = QString::fromUtf8(QJsonDocument(description).toJson());
     static const QRegularExpression ref(QStringLiteral("\"#/components/schemas/([A-Za-z]+)\""));
     for (auto match = ref.globalMatch(text); match.hasNext();) {
         const QString name = match.next().captured(1);
