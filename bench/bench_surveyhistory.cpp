@@ -2,6 +2,7 @@
 // under 1 s), comparing two stored ones, reading both back included (target under 200 ms), and
 // the database's size per stored survey.
 #include "GeneratedNetwork.h"
+#include "GeneratedSurvey.h"
 
 #include "survey/SurveyHistory.h"
 
@@ -14,42 +15,6 @@
 namespace {
 constexpr int kRouters = 4000;
 
-// The survey's input as the decoder would have recorded every node's neighbourhood answer.
-StoredSurvey surveyOf(const sim::Scenario& s) {
-    QHash<QString, int> nwk{{s.coordinator.sn, 0}};
-    for (const sim::Router& r : s.routers)
-        nwk.insert(r.sn, r.nwk);
-    StoredSurvey stored;
-    MapInput& in = stored.input;
-    const auto record = [&](const QString& sn, const QList<sim::Neighbour>& neighbours) {
-        QString line = NodeKey(sn) + QStringLiteral("\t0");
-        for (const sim::Neighbour& n : neighbours)
-            line += QStringLiteral("\t%1\t%2\t%3\t%4")
-                        .arg(NodeKey(n.sn))
-                        .arg(nwk.value(n.sn))
-                        .arg(n.linkQuality)
-                        .arg(n.relation);
-        for (qsizetype k = neighbours.size(); k < 16; ++k)
-            line += QStringLiteral("\t-1\t-1\t-1\t-1");
-        in.records.push_back({sn, line});
-    };
-    record(s.coordinator.sn, s.coordinator.neighbours);
-    in.devices.push_back({s.coordinator.sn, {}, {}, true});
-    for (const sim::Router& r : s.routers) {
-        record(r.sn, r.neighbours);
-        in.addressTable.push_back({r.sn, r.nwk, r.parent});
-        in.devices.push_back({r.sn, {}, QString::number(r.meter.slave), false});
-    }
-    SurveySummary& h = stored.summary;
-    h.started = QDateTime::currentDateTimeUtc();
-    h.durationMs = 3600000;
-    h.completed = h.coord = true;
-    h.coordinatorSN = s.coordinator.sn;
-    h.routerCount = h.q1 = int(s.routers.size());
-    h.asked = h.answered = h.routerCount + 1;
-    return stored;
-}
-
 qint64 filesSize(const QString& dir) {
     qint64 size = 0;
     for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files))
@@ -58,7 +23,7 @@ qint64 filesSize(const QString& dir) {
 }
 
 void store(benchmark::State& state) {
-    const StoredSurvey survey = surveyOf(sim::GenerateNetwork(kRouters, 7));
+    const StoredSurvey survey = GeneratedSurvey(sim::GenerateNetwork(kRouters, 7));
     QTemporaryDir dir;
     SurveyHistory history;
     history.setPath(dir.filePath(QStringLiteral("surveys.db")));
@@ -83,8 +48,8 @@ void compare(benchmark::State& state) {
     QTemporaryDir dir;
     SurveyHistory history;
     history.setPath(dir.filePath(QStringLiteral("surveys.db")));
-    const qint64 a = history.store(surveyOf(first)).value_or(0);
-    const qint64 b = history.store(surveyOf(second)).value_or(0);
+    const qint64 a = history.store(GeneratedSurvey(first)).value_or(0);
+    const qint64 b = history.store(GeneratedSurvey(second)).value_or(0);
     size_t differences = 0;
     for (auto _ : state) {
         const std::optional<SurveyComparison> c = history.compare(a, b);
@@ -99,20 +64,20 @@ void load(benchmark::State& state) {
     QTemporaryDir dir;
     SurveyHistory history;
     history.setPath(dir.filePath(QStringLiteral("surveys.db")));
-    const qint64 id = history.store(surveyOf(sim::GenerateNetwork(kRouters, 7))).value_or(0);
+    const qint64 id = history.store(GeneratedSurvey(sim::GenerateNetwork(kRouters, 7))).value_or(0);
     for (auto _ : state)
         if (!history.load(id)) state.SkipWithError("not read");
 }
 
 void compareInMemory(benchmark::State& state) {
-    const MapInput a = surveyOf(sim::GenerateNetwork(kRouters, 7)).input;
-    const MapInput b = surveyOf(sim::GenerateNetwork(kRouters, 8)).input;
+    const MapInput a = GeneratedSurvey(sim::GenerateNetwork(kRouters, 7)).input;
+    const MapInput b = GeneratedSurvey(sim::GenerateNetwork(kRouters, 8)).input;
     for (auto _ : state)
         benchmark::DoNotOptimize(CompareSurveys(a, b));
 }
 
 void buildMap(benchmark::State& state) {
-    const MapInput a = surveyOf(sim::GenerateNetwork(kRouters, 7)).input;
+    const MapInput a = GeneratedSurvey(sim::GenerateNetwork(kRouters, 7)).input;
     for (auto _ : state)
         benchmark::DoNotOptimize(NetworkMap::Build(a));
 }

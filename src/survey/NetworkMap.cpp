@@ -348,13 +348,21 @@ void NetworkMap::layout() {
     }
 }
 
-std::vector<MapBranch> BranchesOf(const NetworkMap& map) {
-    const std::vector<MapNode>& nodes = map.nodes();
+namespace {
+std::vector<std::vector<int>> childrenOf(const std::vector<MapNode>& nodes) {
     const int count = int(nodes.size());
     auto children = std::vector<std::vector<int>>(size_t(count));
     for (int i = 0; i < count; ++i)
         if (const int p = nodes[size_t(i)].parent; p >= 0 && p < count && p != i)
             children[size_t(p)].push_back(i);
+    return children;
+}
+} // namespace
+
+std::vector<MapBranch> BranchesOf(const NetworkMap& map) {
+    const std::vector<MapNode>& nodes = map.nodes();
+    const int count = int(nodes.size());
+    const std::vector<std::vector<int>> children = childrenOf(nodes);
     auto branches = std::vector<MapBranch>(size_t(count));
     // Depth first from every node not yet reached, children finished before their parent.
     std::vector<char> state(size_t(count), 0); // 0 new, 1 on the path, 2 done
@@ -386,4 +394,44 @@ std::vector<MapBranch> BranchesOf(const NetworkMap& map) {
         }
     }
     return branches;
+}
+
+MapFolding FoldMap(const NetworkMap& map, const std::vector<MapBranch>& branches, double scale,
+                   const std::vector<char>& open) {
+    const std::vector<MapNode>& nodes = map.nodes();
+    const size_t count = nodes.size();
+    const std::vector<std::vector<int>> children = childrenOf(nodes);
+    MapFolding folding{std::vector<char>(count, 0), std::vector<char>(count, 0),
+                       std::vector<int>(count, 1)};
+    for (size_t i = 0; i < count && i < branches.size(); ++i)
+        folding.branchNodes[i] = branches[i].nodes;
+    // At full size every node is readable.
+    const auto fold = [&](int node) {
+        return scale < 1 && !children[size_t(node)].empty() && size_t(node) < branches.size() &&
+               branches[size_t(node)].reach * scale < kMapFoldPixels &&
+               !(size_t(node) < open.size() && open[size_t(node)]);
+    };
+    // From the roots down; then any node a loop of parents kept from them stands as a root.
+    std::vector<char> reached(count, 0);
+    std::vector<std::pair<int, bool>> stack; // node, under a folded one
+    const auto walk = [&](int root) {
+        stack.push_back({root, false});
+        while (!stack.empty()) {
+            const auto [node, hidden] = stack.back();
+            stack.pop_back();
+            if (reached[size_t(node)]) continue;
+            reached[size_t(node)] = 1;
+            if (!hidden) {
+                folding.shown[size_t(node)] = 1;
+                folding.folded[size_t(node)] = fold(node);
+            }
+            for (const int child : children[size_t(node)])
+                stack.push_back({child, hidden || folding.folded[size_t(node)]});
+        }
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (const int p = nodes[i].parent; p < 0 || size_t(p) >= count || p == int(i)) walk(int(i));
+    for (size_t i = 0; i < count; ++i)
+        if (!reached[i]) walk(int(i));
+    return folding;
 }

@@ -146,3 +146,18 @@ private:
 
 // Every node's branch, by node index. A parent chain that loops is cut where it meets itself.
 std::vector<MapBranch> BranchesOf(const NetworkMap& map);
+
+// A branch drawn shorter than this many pixels is folded into its root; the pages fold alike.
+inline constexpr double kMapFoldPixels = 48;
+
+// What a drawing at `scale` pixels per map unit shows: every node reached from the roots without
+// passing a folded one; a folded node stands for its whole branch. Nodes in `open` never fold,
+// nor does anything at full size (scale 1 or more).
+struct MapFolding {
+    std::vector<char> shown;
+    std::vector<char> folded;
+    std::vector<int> branchNodes; // by node, as BranchesOf counts them
+    bool individual(int node) const { return shown[size_t(node)] && !folded[size_t(node)]; }
+};
+MapFolding FoldMap(const NetworkMap& map, const std::vector<MapBranch>& branches, double scale,
+                   const std::vector<char>& open = {});

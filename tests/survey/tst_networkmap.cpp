@@ -16,6 +16,7 @@ private Q_SLOTS:
     void bands_data();
     void bands();
     void ringsLinksAndApart();
+    void foldsBranchesTooSmallToRead();
     void keysSharedByTwoNodesStayTwoNodes();
     void labelsKeepClearAtTwoHundredNodes();
 };
@@ -184,6 +185,34 @@ void TestNetworkMap::ringsLinksAndApart() {
 }
 
 // Serial numbers 100000001 and 200000001 share the key 00000001; network addresses part them.
+void TestNetworkMap::foldsBranchesTooSmallToRead() {
+    const NetworkMap map = NetworkMap::Build(fixture());
+    const std::vector<MapBranch> branches = BranchesOf(map);
+    const int a = map.indexOf("200000001");
+    const int coordinator = map.coordinator();
+    const auto shownCount = [](const MapFolding& f) {
+        return std::count(f.shown.begin(), f.shown.end(), char(1));
+    };
+    // At full size nothing folds.
+    const MapFolding full = FoldMap(map, branches, 1.0);
+    QCOMPARE(shownCount(full), qsizetype(map.nodes().size()));
+    QVERIFY(std::none_of(full.folded.begin(), full.folded.end(), [](char f) { return f; }));
+    // Zoomed out until A's branch is shorter than the fold: A stands for its branch.
+    const double scale = 0.8 * kMapFoldPixels / branches[size_t(a)].reach;
+    QVERIFY(branches[size_t(coordinator)].reach * scale >= kMapFoldPixels);
+    const MapFolding folded = FoldMap(map, branches, scale);
+    QVERIFY(folded.shown[size_t(a)] && folded.folded[size_t(a)]);
+    QCOMPARE(folded.branchNodes[size_t(a)], branches[size_t(a)].nodes);
+    QVERIFY(folded.individual(coordinator));
+    for (size_t i = 0; i < map.nodes().size(); ++i)
+        if (map.nodes()[i].parent == a) QVERIFY(!folded.shown[i]);
+    QCOMPARE(shownCount(folded), qsizetype(map.nodes().size()) - branches[size_t(a)].nodes + 1);
+    // Opened by hand, it stays open.
+    std::vector<char> open(map.nodes().size(), 0);
+    open[size_t(a)] = 1;
+    QVERIFY(FoldMap(map, branches, scale, open).individual(a));
+}
+
 void TestNetworkMap::keysSharedByTwoNodesStayTwoNodes() {
     MapInput in;
     in.devices = {{"100000001", {}, {}, true}};

@@ -1,3 +1,4 @@
+#include "GeneratedSurvey.h"
 #include "SurveyFixture.h"
 
 #include "devices/gui/DeviceGridView.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The page "Сетевое окружение" of the main window running a survey on the simulated network.
@@ -25,6 +28,7 @@ class TestSurveyTab : public QObject {
 private Q_SLOTS:
     void runDisablesThenRestores();
     void mapDoubleClickSelectsTheDeviceRow();
+    void largeMapFoldsInThePaneAndPicture();
     void barIsEmptyAfterARunWithoutTotal_data();
     void barIsEmptyAfterARunWithoutTotal();
 };
@@ -140,6 +144,49 @@ void TestSurveyTab::mapDoubleClickSelectsTheDeviceRow() {
     auto* grid = child<DeviceGridView>(window, "cxView");
     QCOMPARE(grid->currentTableRow(), fx.station->table().FindRowBySN(QStringLiteral("200000005")));
     QCOMPARE(grid->currentTableRow(), 5);
+}
+
+// Thousands of routers: the pane folds branches into clusters and fits the whole map; a double
+// click opens a cluster; the PNG keeps a bounded size, every node still in the SVG.
+void TestSurveyTab::largeMapFoldsInThePaneAndPicture() {
+    const MapInput input = GeneratedSurvey(sim::GenerateNetwork(1500, 7)).input;
+    NetworkMapView view;
+    view.resize(1000, 600);
+    view.setInput(input);
+    view.fitToView();
+    QVERIFY(view.drawnBounds().width() <= 1000 && view.drawnBounds().height() <= 600);
+    const auto count = [](const std::vector<char>& flags) {
+        return std::count(flags.begin(), flags.end(), char(1));
+    };
+    const MapFolding fitted = view.folding();
+    QVERIFY(count(fitted.folded) > 0);
+    QVERIFY2(count(fitted.shown) < 400, qPrintable(QString::number(count(fitted.shown))));
+    int cluster = -1;
+    for (size_t i = 0; i < fitted.folded.size() && cluster < 0; ++i)
+        if (fitted.folded[i] && !view.map().nodes()[i].coordinator) cluster = int(i);
+    QVERIFY(cluster >= 0);
+    const QPointF at = view.map().nodes()[size_t(cluster)].pos;
+    const QRectF bounds = NetworkMapPainter(view.font()).bounds(view.map());
+    const QRectF drawn = view.drawnBounds();
+    const QPointF where =
+        drawn.topLeft() + (at - bounds.topLeft()) * drawn.width() / bounds.width();
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, where.toPoint());
+    QVERIFY(!view.folding().folded[size_t(cluster)]);
+
+    QTemporaryDir dir;
+    for (const char* name : {"map.png", "map.svg"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QVERIFY(SaveNetworkMap(input, path, nullptr));
+        QVERIFY2(QFileInfo(path).size() < 10'000'000, name);
+    }
+    const QImage picture(dir.filePath(QStringLiteral("map.png")));
+    QVERIFY2(std::max(picture.width(), picture.height()) <= 4096 + 400,
+             qPrintable(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height())));
+    QFile svg(dir.filePath(QStringLiteral("map.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray text = svg.readAll();
+    for (const char* sn : {"200000001", "200000777", "200001500"})
+        QVERIFY2(text.contains(sn), sn);
 }
 
 void TestSurveyTab::barIsEmptyAfterARunWithoutTotal_data() {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 namespace {
-constexpr double kMinScale = 0.05;
+constexpr double kMinScale = 0.01; // a folded map of thousands of nodes fits whole
 constexpr double kMaxScale = 8;
 constexpr double kWheelStep = 1.0015; // per eighth of a degree
 constexpr double kFitMargin = 8;
@@ -41,7 +41,7 @@ void NetworkMapView::setInput(const MapInput& input) {
     const bool wasComparing = comparing();
     overlay_.reset();
     input_ = input;
-    map_ = NetworkMap::Build(input_, painter_.metrics());
+    setMap(NetworkMap::Build(input_, painter_.metrics()));
     marked_ = markedSN.isEmpty() ? -1 : map_.indexOf(markedSN);
     if (!userMoved_ || wasComparing) fitToView();
     update();
@@ -50,10 +50,25 @@ void NetworkMapView::setInput(const MapInput& input) {
 void NetworkMapView::showComparison(const MapInput& input,
                                     const std::vector<SurveyDifference>& differences) {
     input_ = input;
-    map_ = NetworkMap::Build(input_, painter_.metrics());
+    setMap(NetworkMap::Build(input_, painter_.metrics()));
     overlay_ = OverlayFor(map_, differences);
     marked_ = -1;
     fitToView();
+}
+
+void NetworkMapView::setMap(NetworkMap map) {
+    map_ = std::move(map);
+    branches_ = BranchesOf(map_);
+    open_.assign(map_.nodes().size(), 0);
+}
+
+MapFolding NetworkMapView::folding() const {
+    return FoldMap(map_, branches_, scale_, open_);
+}
+
+int NetworkMapView::nodeAt(QPointF widgetPoint) const {
+    const MapFolding shown = folding();
+    return NetworkMapPainter::nodeAt(map_, toMap(widgetPoint), &shown, scale_);
 }
 
 void NetworkMapView::fitToView() {
@@ -85,6 +100,11 @@ QRectF NetworkMapView::drawnBounds() const {
 
 void NetworkMapView::markNode(const QString& sn) {
     marked_ = map_.indexOf(sn);
+    // Parent chains are loop-free once laid out; the bound is only a guard.
+    for (int up = marked_ >= 0 ? map_.nodes()[size_t(marked_)].parent : -1,
+             left = int(open_.size());
+         up >= 0 && left > 0; up = map_.nodes()[size_t(up)].parent, --left)
+        open_[size_t(up)] = 1;
     if (marked_ >= 0) {
         offset_ = QPointF(width(), height()) / 2 - map_.nodes()[size_t(marked_)].pos * scale_;
         userMoved_ = true;
@@ -109,7 +129,8 @@ void NetworkMapView::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(offset_);
     p.scale(scale_, scale_);
-    painter_.paint(p, map_, marked_, overlay_ ? &*overlay_ : nullptr);
+    const MapFolding shown = folding();
+    painter_.paint(p, map_, marked_, overlay_ ? &*overlay_ : nullptr, &shown);
     p.restore();
     p.translate(kFitMargin, kFitMargin);
     p.scale(kLegendScale, kLegendScale);
@@ -150,8 +171,13 @@ void NetworkMapView::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void NetworkMapView::mouseDoubleClickEvent(QMouseEvent* e) {
-    const int node = NetworkMapPainter::nodeAt(map_, toMap(e->position()));
+    const int node = nodeAt(e->position());
     if (node < 0) return;
+    if (folding().folded[size_t(node)]) { // a cluster opens
+        open_[size_t(node)] = 1;
+        update();
+        return;
+    }
     marked_ = node;
     update();
     Q_EMIT nodeActivated(map_.nodes()[size_t(node)].sn);
@@ -160,10 +186,15 @@ void NetworkMapView::mouseDoubleClickEvent(QMouseEvent* e) {
 bool NetworkMapView::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        const int node = NetworkMapPainter::nodeAt(map_, toMap(help->pos()));
-        if (node >= 0)
-            QToolTip::showText(help->globalPos(), tooltipFor(map_.nodes()[size_t(node)]), this);
-        else
+        const int node = nodeAt(help->pos());
+        if (node >= 0) {
+            QString text = tooltipFor(map_.nodes()[size_t(node)]);
+            if (folding().folded[size_t(node)])
+                text += QStringLiteral("<br><i>Ветвь свёрнута: узлов %1; двойной щелчок "
+                                       "раскрывает</i>")
+                            .arg(branches_[size_t(node)].nodes);
+            QToolTip::showText(help->globalPos(), text, this);
+        } else
             QToolTip::hideText();
         return true;
     }

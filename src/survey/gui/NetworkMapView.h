@@ -7,8 +7,9 @@
 #include <optional>
 
 // The network map on screen: wheel zooms about the pointer, dragging pans, a node's tooltip
-// tells its record, a double click asks for its device-table row. The legend stays in the
-// top left corner whatever the zoom.
+// tells its record, a double click asks for its device-table row. Zoomed out, branches too
+// small to read fold into clusters with their counts; a double click opens one. The legend
+// stays in the top left corner whatever the zoom.
 class NetworkMapView : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +29,10 @@ public:
     void fitToView();
     // Where the map's drawing lies in the window now.
     QRectF drawnBounds() const;
-    // Centres the node (by full serial number) and marks it.
+    // Centres the node (by full serial number) and marks it, opening the branches above it.
     void markNode(const QString& sn);
+    // What is drawn at the present zoom.
+    MapFolding folding() const;
 
 Q_SIGNALS:
     // The node's full serial number (or key, when only that is known).
@@ -48,10 +51,14 @@ protected:
 private:
     QPointF toMap(QPointF widgetPoint) const;
     QString tooltipFor(const MapNode& node) const;
+    void setMap(NetworkMap map);
+    int nodeAt(QPointF widgetPoint) const;
 
     NetworkMapPainter painter_;
     MapInput input_;
     NetworkMap map_;
+    std::vector<MapBranch> branches_;
+    std::vector<char> open_; // by node: opened by hand, never folded
     double scale_ = 1;
     QPointF offset_; // widget position of the map's origin
     bool userMoved_ = false;
