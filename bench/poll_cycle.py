@@ -47,7 +47,8 @@ def metric(port, name):
 
 
 class Site:
-    def __init__(self, build, routers, fps, hop_ms, in_flight, dead, poll, busy=False):
+    def __init__(self, build, routers, fps, hop_ms, in_flight, dead, poll, busy=False, extra=(),
+                 prepare=None):
         self.dir = tempfile.TemporaryDirectory()
         d = self.dir.name
         pty = os.path.join(d, "tty")
@@ -78,6 +79,9 @@ class Site:
                 "--tcp-port", str(self.client_port), "--metrics-port", str(self.metrics)]
         if poll:
             args.append("--poll")
+        args += list(extra)
+        if prepare:
+            prepare(d)
         self.daemon = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 30
         while time.time() < deadline:

@@ -5,20 +5,16 @@
 #include "survey/NetworkMap.h"
 #include "survey/Survey.h"
 #include "survey/SurveyHistory.h"
+#include "web/JsonText.h"
 #include "web/LogTail.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QJsonDocument>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QJsonValue msOrNull(qint64 ms) {
-    return ms > 0 ? QJsonValue(ms) : QJsonValue();
-}
-
-QJsonValue intOrNull(int value) {
-    return value >= 0 ? QJsonValue(value) : QJsonValue();
-}
-
 const char* stateKey(ModemState state) {
     switch (state) {
     case ModemState::Normal:
@@ -31,13 +27,55 @@ const char* stateKey(ModemState state) {
     return "silent";
 }
 
-QJsonObject readingsJson(const MeterLatest& latest) {
-    QJsonObject values;
-    for (const auto& [name, value] : latest.values)
-        values.insert(name, QJsonObject{{"value", value.value},
-                                        {"unit", value.unit},
-                                        {"time", msOrNull(value.timeMs)}});
-    return {{"time", msOrNull(latest.lastMs)}, {"silent", latest.silent}, {"values", values}};
+std::optional<qint64> known(qint64 value) {
+    return value > 0 ? std::optional(value) : std::nullopt;
+}
+
+std::optional<qint64> known(int value) {
+    return value >= 0 ? std::optional(qint64(value)) : std::nullopt;
+}
+
+void writeReadings(JsonText& out, const MeterLatest& latest) {
+    out.open('{').key("time"_L1).numberOrNull(known(latest.lastMs));
+    out.key("silent"_L1).boolean(latest.silent).key("values"_L1).open('{');
+    for (const auto& [name, value] : latest.values) {
+        out.key(QStringView(name)).open('{');
+        out.key("value"_L1).number(value.value).key("unit"_L1).string(value.unit);
+        out.key("time"_L1).numberOrNull(known(value.timeMs)).close('}');
+    }
+    out.close('}').close('}');
+}
+
+void writeMeter(JsonText& out, const ModemFigures& meter, const HealthSettings& health,
+                Station& station) {
+    const ModemState state = meter.state(health);
+    out.open('{');
+    out.key("sn"_L1).string(meter.sn);
+    out.key("state"_L1).string(QString::fromLatin1(stateKey(state)));
+    out.key("stateText"_L1).string(ModemStateText(state));
+    out.key("requests"_L1).number(qint64(meter.requests));
+    out.key("replies"_L1).number(qint64(meter.replies));
+    out.key("timeouts"_L1).number(qint64(meter.timeouts));
+    out.key("lateReplies"_L1).number(qint64(meter.lateReplies));
+    out.key("undelivered"_L1).number(qint64(meter.undelivered));
+    out.key("timeoutPercent"_L1).number(qint64(meter.recentTimeoutPercent()));
+    out.key("lastReplyMs"_L1).numberOrNull(known(meter.lastReplyMs()));
+    out.key("medianReplyMs"_L1).numberOrNull(known(meter.medianReplyMs()));
+    out.key("p95ReplyMs"_L1).numberOrNull(known(meter.p95ReplyMs()));
+    out.key("lastRequestAt"_L1).numberOrNull(known(meter.lastRequestAt));
+    out.key("lastReplyAt"_L1).numberOrNull(known(meter.lastReplyAt));
+    out.key("linkQuality"_L1).numberOrNull(known(meter.linkQuality));
+    out.key("hops"_L1).numberOrNull(known(meter.hops));
+    const DeviceTable& table = station.table();
+    if (const int row = table.FindRowBySN(meter.sn); row >= 0) {
+        out.key("alias"_L1).string(table.row(row).alias);
+        out.key("type"_L1).string(table.row(row).type);
+        if (table.row(row).adr) out.key("address"_L1).number(qint64(*table.row(row).adr));
+    }
+    const auto& latest = station.readings().latest();
+    if (const auto found = latest.find(meter.sn); found != latest.end())
+        writeReadings(out.key("readings"_L1), found->second);
+    out.close('}');
 }
 } // namespace
 
@@ -82,42 +120,18 @@ QJsonObject ModelJson(const QAbstractItemModel& model) {
 }
 
 QJsonObject MeterJson(const ModemFigures& meter, const HealthSettings& health, Station& station) {
-    const ModemState state = meter.state(health);
-    QJsonObject json{
-        {"sn", meter.sn},
-        {"state", stateKey(state)},
-        {"stateText", ModemStateText(state)},
-        {"requests", qint64(meter.requests)},
-        {"replies", qint64(meter.replies)},
-        {"timeouts", qint64(meter.timeouts)},
-        {"lateReplies", qint64(meter.lateReplies)},
-        {"undelivered", qint64(meter.undelivered)},
-        {"timeoutPercent", meter.recentTimeoutPercent()},
-        {"lastReplyMs", intOrNull(meter.lastReplyMs())},
-        {"medianReplyMs", intOrNull(meter.medianReplyMs())},
-        {"p95ReplyMs", intOrNull(meter.p95ReplyMs())},
-        {"lastRequestAt", msOrNull(meter.lastRequestAt)},
-        {"lastReplyAt", msOrNull(meter.lastReplyAt)},
-        {"linkQuality", intOrNull(meter.linkQuality)},
-        {"hops", intOrNull(meter.hops)},
-    };
-    const DeviceTable& table = station.table();
-    if (const int row = table.FindRowBySN(meter.sn); row >= 0) {
-        json.insert("alias", table.row(row).alias);
-        json.insert("type", table.row(row).type);
-        if (table.row(row).adr) json.insert("address", *table.row(row).adr);
-    }
-    const auto& latest = station.readings().latest();
-    if (const auto found = latest.find(meter.sn); found != latest.end())
-        json.insert("readings", readingsJson(found->second));
-    return json;
+    JsonText out;
+    writeMeter(out, meter, health, station);
+    return QJsonDocument::fromJson(out.text()).object();
 }
 
-QJsonArray MetersJson(Station& station) {
-    QJsonArray meters;
+QByteArray MetersJson(Station& station) {
+    JsonText out;
+    out.open('[');
     for (const ModemFigures& meter : station.stats().modems())
-        meters.append(MeterJson(meter, station.stats().settings, station));
-    return meters;
+        writeMeter(out, meter, station.stats().settings, station);
+    out.close(']');
+    return out.text();
 }
 
 QJsonObject SurveySummaryJson(const SurveySummary& s) {

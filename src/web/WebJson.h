@@ -26,7 +26,8 @@ QJsonObject ModelJson(const QAbstractItemModel& model);
 // One meter's health, with its alias and address from the device table and its latest
 // readings when it has some.
 QJsonObject MeterJson(const ModemFigures& meter, const HealthSettings& health, Station& station);
-QJsonArray MetersJson(Station& station);
+// Every meter's, as JSON text: thousands of meters are written straight into bytes.
+QByteArray MetersJson(Station& station);
 QJsonObject SurveySummaryJson(const SurveySummary& summary);
 QJsonObject SurveyProgressJson(const SurveyProgress& progress);
 // The map of a survey as the window lays it out: nodes with positions, links with quality.

@@ -18,11 +18,15 @@ namespace {
 const QByteArray kCookie = "rfd_session";
 const QByteArray kTokenHeader = "x-rf-token";
 
-HttpResponse json(int status, const QJsonDocument& document) {
+HttpResponse jsonText(int status, QByteArray text) {
     return {status,
             "application/json; charset=utf-8",
-            document.toJson(QJsonDocument::Compact),
+            std::move(text),
             {{"Cache-Control", "no-store"}}};
+}
+
+HttpResponse json(int status, const QJsonDocument& document) {
+    return jsonText(status, document.toJson(QJsonDocument::Compact));
 }
 
 HttpResponse json(int status, const QJsonObject& object) {
@@ -154,6 +158,7 @@ WebSite::WebSite(Station& station, WebOptions options, QObject* parent)
         live_.post({{"kind", "survey"}, {"running", running}});
     });
     connect(&survey, &Survey::recordsChanged, this, [this] { live_.post({{"kind", "map"}}); });
+    connect(&station_.history(), &SurveyHistory::surveyRemoved, this, [this] { stored_.clear(); });
     connect(&scan_, &QTimer::timeout, this, &WebSite::scan);
     scan_.start(kScanMs);
 }
@@ -294,7 +299,7 @@ WebSite::Answer WebSite::getDevices(const Call&) {
 }
 
 WebSite::Answer WebSite::getMeters(const Call&) {
-    return json(200, MetersJson(station_));
+    return jsonText(200, MetersJson(station_));
 }
 
 WebSite::Answer WebSite::getMeter(const Call& call) {
@@ -321,26 +326,46 @@ WebSite::Answer WebSite::getSurveys(const Call&) {
     return json(200, list);
 }
 
+std::optional<QByteArray>
+WebSite::storedJson(const QString& key, const std::function<std::optional<QJsonObject>()>& make) {
+    if (const QByteArray* kept = stored_.object(key)) return *kept;
+    const std::optional<QJsonObject> object = make();
+    if (!object) return std::nullopt;
+    const QByteArray text = QJsonDocument(*object).toJson(QJsonDocument::Compact);
+    stored_.insert(key, new QByteArray(text), std::max<qsizetype>(1, text.size() / 1024));
+    return text;
+}
+
 WebSite::Answer WebSite::getSurvey(const Call& call) {
-    const std::optional<qint64> id = number(call.params[0]);
-    std::optional<StoredSurvey> survey;
-    if (id) survey = station_.history().load(*id);
-    if (!survey) return failure(404, QStringLiteral("Нет сбора информации %1").arg(call.params[0]));
-    return json(200, StoredSurveyJson(*survey));
+    const std::optional<QByteArray> text =
+        storedJson(QStringLiteral("survey/") + call.params[0], [&]() -> std::optional<QJsonObject> {
+            const std::optional<qint64> id = number(call.params[0]);
+            std::optional<StoredSurvey> survey;
+            if (id) survey = station_.history().load(*id);
+            if (!survey) return std::nullopt;
+            return StoredSurveyJson(*survey);
+        });
+    if (!text) return failure(404, QStringLiteral("Нет сбора информации %1").arg(call.params[0]));
+    return jsonText(200, *text);
 }
 
 WebSite::Answer WebSite::getComparison(const Call& call) {
-    const std::optional<qint64> before = number(call.params[0]);
-    const std::optional<qint64> after = number(call.params[1]);
-    std::optional<SurveyComparison> comparison;
-    if (before && after)
-        comparison =
-            station_.history().compare(*before, *after, station_.settings().SurveyLqThreshold);
-    if (!comparison)
+    const int threshold = station_.settings().SurveyLqThreshold;
+    const QString key =
+        QStringLiteral("compare/%1/%2/%3").arg(call.params[0], call.params[1]).arg(threshold);
+    const std::optional<QByteArray> text = storedJson(key, [&]() -> std::optional<QJsonObject> {
+        const std::optional<qint64> before = number(call.params[0]);
+        const std::optional<qint64> after = number(call.params[1]);
+        std::optional<SurveyComparison> comparison;
+        if (before && after) comparison = station_.history().compare(*before, *after, threshold);
+        if (!comparison) return std::nullopt;
+        return ComparisonJson(*comparison);
+    });
+    if (!text)
         return failure(
             404,
             QStringLiteral("Нет сбора информации %1 или %2").arg(call.params[0], call.params[1]));
-    return json(200, ComparisonJson(*comparison));
+    return jsonText(200, *text);
 }
 
 WebSite::Answer WebSite::getLog(const Call& call) {

@@ -6,12 +6,14 @@
 #include "web/WebSessions.h"
 #include "web/WebUsers.h"
 
+#include <QCache>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+#include <functional>
 #include <span>
 
 class Station;
@@ -92,6 +94,9 @@ private:
     Answer getAddressTable(const Call& call);
     Answer getMap(const Call& call);
     Answer getSurveys(const Call& call);
+    // Stored surveys never change: their answers are kept until a survey is removed.
+    std::optional<QByteArray> storedJson(const QString& key,
+                                         const std::function<std::optional<QJsonObject>()>& make);
     Answer getSurvey(const Call& call);
     Answer getComparison(const Call& call);
     Answer getLog(const Call& call);
@@ -104,6 +109,7 @@ private:
     Station& station_;
     WebOptions options_;
     HttpServer http_;
+    QCache<QString, QByteArray> stored_{32 * 1024}; // cost in KB
     WebUsers users_;
     QDateTime usersRead_; // the file's time when it was read; invalid: not there
     WebSessions sessions_;

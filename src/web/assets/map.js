@@ -234,7 +234,7 @@
         const n = nodes[i];
         const x = X(n); const y = Y(n);
         const cluster = folded[i] === 1;
-        const r = cluster ? Math.min(28, 9 + 3 * Math.log2(count[i])) : (n.coordinator ? COORD_R : NODE_R) * Math.min(1.4, Math.max(0.5, s));
+        const r = cluster ? Math.min(18, 7 + 2 * Math.log2(count[i])) : (n.coordinator ? COORD_R : NODE_R) * Math.min(1.4, Math.max(0.5, s));
         if (!inView(x, y, r + 80)) continue;
         this.drawn.push({ i, x, y, r, cluster });
         ctx.beginPath();
@@ -262,7 +262,8 @@
       const took = performance.now() - started;
       this.frameMs.push(took);
       if (this.frameMs.length > 120) this.frameMs.shift();
-      RF.mapStats = { shown: this.drawn.length, frameMs: took, scale: s };
+      this.frames = (this.frames || 0) + 1;
+      RF.mapStats = { shown: this.drawn.length, frameMs: took, scale: s, frames: this.frames };
     }
 
     drawOverlay(ctx, X, Y, individual) {
