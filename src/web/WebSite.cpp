@@ -100,6 +100,7 @@ std::span<const WebSite::Route> WebSite::Routes() {
         {"GET", "/api/surveys/{}", Access::Read, &WebSite::getSurvey},
         {"GET", "/api/surveys/{}/compare/{}", Access::Read, &WebSite::getComparison},
         {"GET", "/api/log", Access::Read, &WebSite::getLog},
+        {"GET", "/api/events", Access::Read, &WebSite::getEvents},
         {"GET", "/api/session", Access::Open, &WebSite::getSession},
         {"GET", "/api/openapi.json", Access::Open, &WebSite::getOpenApi},
         {"POST", "/api/login", Access::Open, &WebSite::postLogin},
@@ -144,10 +145,13 @@ WebSite::WebSite(Station& station, WebOptions options, QObject* parent)
         if (live_.hasClients()) live_.post({{"kind", "log"}, {"n", n}, {"text", line}});
     });
     connect(&station_, &Station::messageApplied, this, [this](TState kind, const Message& msg) {
-        if (!live_.hasClients()) return;
-        if (const auto payload =
-                EventPayload(QString(), kind, msg, QDateTime::currentMSecsSinceEpoch()))
-            live_.post({{"kind", "event"}, {"event", QJsonDocument::fromJson(*payload).object()}});
+        const auto payload =
+            EventPayload(QString(), kind, msg, QDateTime::currentMSecsSinceEpoch());
+        if (!payload) return;
+        const QJsonObject event = QJsonDocument::fromJson(*payload).object();
+        events_.push_back(event);
+        if (events_.size() > kKeptEvents) events_.pop_front();
+        if (live_.hasClients()) live_.post({{"kind", "event"}, {"event", event}});
     });
     Survey& survey = station_.survey();
     connect(&survey, &Survey::progressChanged, this, [this](const SurveyProgress& progress) {
@@ -366,6 +370,13 @@ WebSite::Answer WebSite::getComparison(const Call& call) {
             404,
             QStringLiteral("Нет сбора информации %1 или %2").arg(call.params[0], call.params[1]));
     return jsonText(200, *text);
+}
+
+WebSite::Answer WebSite::getEvents(const Call&) {
+    QJsonArray list;
+    for (const QJsonObject& event : events_)
+        list.append(event);
+    return json(200, QJsonObject{{"events", list}});
 }
 
 WebSite::Answer WebSite::getLog(const Call& call) {

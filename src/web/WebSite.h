@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <span>
 
@@ -100,6 +101,7 @@ private:
     Answer getSurvey(const Call& call);
     Answer getComparison(const Call& call);
     Answer getLog(const Call& call);
+    Answer getEvents(const Call& call);
     Answer getSession(const Call& call);
     Answer getOpenApi(const Call& call);
     Answer postLogin(const Call& call);
@@ -110,6 +112,8 @@ private:
     WebOptions options_;
     HttpServer http_;
     QCache<QString, QByteArray> stored_{32 * 1024}; // cost in KB
+    static constexpr size_t kKeptEvents = 100;
+    std::deque<QJsonObject> events_; // the latest network events, for the overview
     WebUsers users_;
     QDateTime usersRead_; // the file's time when it was read; invalid: not there
     WebSessions sessions_;

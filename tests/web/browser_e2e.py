@@ -91,7 +91,7 @@ def page_errors(driver):
 
 def pages_show_the_network(driver, base, check):
     expectations = [
-        ("", "ovLink", ""),
+        ("", "overviewEvents", ""),
         ("meters", "meterRows", "200000001"),
         ("map", "mapInfo", ""),
         ("surveys", "surveyRows", ""),

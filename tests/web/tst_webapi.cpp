@@ -217,6 +217,7 @@ void TestWebApi::endpoints_data() {
         "Нет сбора информации 1 или 2");
     row("log", "GET", "/api/log?after=0&max=5", 200, "\"lines\"");
     row("log, bad numbers", "GET", "/api/log?after=abc", 400, "целые числа");
+    row("events", "GET", "/api/events", 200, "\"events\"");
     row("session", "GET", "/api/session", 200, "\"user\":\"admin\"");
     row("openapi", "GET", "/api/openapi.json", 200, "\"openapi\"");
     row("unknown api", "GET", "/api/nothing", 404, "Нет такого адреса API");
@@ -357,6 +358,12 @@ void TestWebApi::operationsAnswerWithOutcome() {
     QVERIFY2(restart.status == 200, restart.body.constData());
     QCOMPARE(restart.object().value("text").toString(), QStringLiteral("Команда выполнена"));
     QVERIFY(restart.object().value("log").toArray().size() >= 2);
+    // The coordinator's confirmation is among the overview's events.
+    const QJsonArray events =
+        browser_->get(QStringLiteral("/api/events")).object().value("events").toArray();
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(events.last().toObject().value("event").toString(),
+             QStringLiteral("coordinator_restart"));
     // A refusal is said as the window says it, never as a success: a coordinator row the
     // coordinator does not know as its own.
     const DeviceRow coordinator = station_->table().row(0);

@@ -1,6 +1,21 @@
 'use strict';
 // The overview, the survey history, the log tail and the device table.
 (function () {
+  // The coordinator's network events by their API names, as the overview names them.
+  const EVENT_TITLES = {
+    join: 'Новое устройство в сети',
+    leave: 'Выход из сети',
+    start: 'Запуск модема',
+    state_error: 'Ошибка состояния',
+    net_start: 'Запуск сети',
+    config_confirm: 'Настройка роутера',
+    bridge_mode: 'Режим моста',
+    search_confirm: 'Поиск устройства',
+    neighbourhood_confirm: 'Сетевое окружение',
+    coordinator_restart: 'Перезапуск координатора',
+  };
+  const timeText = (iso) => new Date(iso).toLocaleTimeString('ru-RU');
+
   function card(label, id, extra) {
     return el('div', { class: 'card' }, el('div', { class: 'label', text: label }), el('div', { class: `value ${extra || ''}`, id }));
   }
@@ -49,20 +64,25 @@
       document.getElementById('ovSilent').textContent = s.meters.silent;
       document.getElementById('ovSurvey').textContent = s.survey.running ? (s.survey.progress ? s.survey.progress.text : 'идёт') : 'не выполняется';
     };
-    const addEvent = (text) => {
-      events.prepend(el('div', { text }));
-      while (events.childNodes.length > 200) events.lastChild.remove();
+    const addEvent = (text, time) => {
+      document.getElementById('noEvents')?.remove();
+      events.prepend(el('div', {}, el('span', { class: 'muted', text: time ? `${timeText(time)} ` : '' }), text));
+      while (events.childNodes.length > 100) events.lastChild.remove();
     };
+    const addNetworkEvent = (e) => addEvent([EVENT_TITLES[e.event] || e.event, e.sn, e.text].filter(Boolean).join(' · '), e.time);
     const seed = async () => {
-      const answer = await api('/api/log?after=0&max=5000');
+      const answer = await api('/api/events');
       if (!answer.ok) return;
       events.replaceChildren();
-      for (const line of answer.body.lines.slice(-40)) addEvent(line);
+      for (const e of answer.body.events) addNetworkEvent(e);
+      if (!answer.body.events.length) events.append(el('div', { class: 'muted', id: 'noEvents', text: 'Событий сети пока не было' }));
     };
     if (RF.state) show(RF.state);
-    const stops = [on('stateShown', show), on('log', (item) => addEvent(item.text)), on('survey', (item) => {
-      if (RF.state) { RF.state.survey = { running: item.running, progress: item.progress }; show(RF.state); }
-    })];
+    const stops = [on('stateShown', show), on('event', (item) => addNetworkEvent(item.event)),
+      on('meters', (item) => { for (const m of item.meters) addEvent(`Счётчик ${m.sn}: ${m.stateText}`, new Date().toISOString()); }),
+      on('survey', (item) => {
+        if (RF.state) { RF.state.survey = { running: item.running, progress: item.progress }; show(RF.state); }
+      })];
     seed();
     return () => stops.forEach((s) => s());
   }
