@@ -83,6 +83,24 @@ def tail(path, lines=40):
         return f"({e})"
 
 
+class Children:
+    """Child programs, each with its output in WORKDIR/NAME.log; `procs` in start order."""
+
+    def __init__(self, workdir, env):
+        self.workdir, self.env = workdir, env
+        self.logs = {}
+        self.procs = []  # (name, Popen)
+
+    def spawn(self, name, args, **kw):
+        log = open(os.path.join(self.workdir, name + ".log"), "w")
+        self.logs[name] = log.name
+        p = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                             env=self.env, **kw)
+        log.close()
+        self.procs.append((name, p))
+        return p
+
+
 def stop(p):
     if p.poll() is None:
         p.terminate()
@@ -111,17 +129,8 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
 
     workdir = tempfile.mkdtemp(prefix="rf-modbus-e2e-")
-    logs = {}
-    procs = []  # (name, Popen), stopped in reverse order
-
-    def spawn(name, args, **kw):
-        log = open(os.path.join(workdir, name + ".log"), "w")
-        logs[name] = log.name
-        p = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             env=env, **kw)
-        log.close()
-        procs.append((name, p))
-        return p
+    children = Children(workdir, env)
+    spawn, logs, procs = children.spawn, children.logs, children.procs  # stopped in reverse order
 
     ok = False
     try:

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from modbus_e2e import LOCALHOST, accepts, free_port, stop, tail, wait_until  # noqa: E402
+from modbus_e2e import LOCALHOST, Children, accepts, free_port, stop, tail, wait_until  # noqa: E402
 
 # The default network's meters: unit id = device-table address; holding registers 0 and 1.
 HOLDING = {1: [1001, 2], 2: [1002, 20], 3: [1003, 0], 4: [1004, 0], 5: [1005, 500],
@@ -77,18 +77,9 @@ def main():
     env.pop("DISPLAY", None)
     env.pop("QT_QPA_PLATFORM", None)
     workdir = tempfile.mkdtemp(prefix="rf-modbus-tcp-e2e-")
-    logs = {}
-    procs = []
+    children = Children(workdir, env)
+    spawn, logs, procs = children.spawn, children.logs, children.procs
     failures = []
-
-    def spawn(name, args):
-        log = open(os.path.join(workdir, name + ".log"), "w")
-        logs[name] = log.name
-        p = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             env=env)
-        log.close()
-        procs.append((name, p))
-        return p
 
     try:
         tty_rf = os.path.join(workdir, "ttyRF")

@@ -20,24 +20,17 @@ import time
 import urllib.error
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bridge"))
-from modbus_e2e import LOCALHOST, accepts, free_port, stop, tail, wait_until  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "bridge"), os.path.join(HERE, "..", "..", "bench")]
+from modbus import crc16  # noqa: E402
+from modbus_e2e import LOCALHOST, Children, accepts, free_port, stop, tail, wait_until  # noqa: E402
 
 USER, PASSWORD = "engineer", "correct horse battery"
 SILENT_SN, SILENT_ADDRESS = "200000006", 6
 
 
-def modbus_crc(frame):
-    crc = 0xFFFF
-    for byte in frame:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return frame + bytes([crc & 0xFF, crc >> 8])
-
-
 def read_request(address):
-    return modbus_crc(bytes([address, 0x03, 0, 0, 0, 1]))
+    return crc16(bytes([address, 0x03, 0, 0, 0, 1]))
 
 
 def browser():
@@ -180,17 +173,9 @@ def main():
     env.pop("DISPLAY", None)
     env.pop("QT_QPA_PLATFORM", None)
     workdir = tempfile.mkdtemp(prefix="rf-browser-e2e-")
-    logs, procs = {}, []
+    children = Children(workdir, env)
+    spawn, logs, procs = children.spawn, children.logs, children.procs
     check = Check()
-
-    def spawn(name, args):
-        log = open(os.path.join(workdir, name + ".log"), "w")
-        logs[name] = log.name
-        p = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             env=env)
-        log.close()
-        procs.append((name, p))
-        return p
 
     driver = None
     try:
