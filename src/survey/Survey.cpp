@@ -130,6 +130,12 @@ void Survey::reportProgress(const Node* node) {
     Q_EMIT progressChanged(progress());
 }
 
+void Survey::startTold(bool readTableFirst) {
+    readTableFirst_ = readTableFirst;
+    bAllNetInfoReqClick();
+    readTableFirst_.reset();
+}
+
 void Survey::bAllNetInfoReqClick() {
     StationFields& f = station_.fields();
     if (f.zzz) return;
@@ -157,7 +163,8 @@ void Survey::bAllNetInfoReqClick() {
 Survey::Outcome Survey::run(NetInfoStat& stat) {
     StationFields& f = station_.fields();
     Commands commands(station_);
-    if (station_.prompts().askYesNo(QStringLiteral("Вопрос"), kQuestion)) {
+    if (readTableFirst_ ? *readTableFirst_
+                        : station_.prompts().askYesNo(QStringLiteral("Вопрос"), kQuestion)) {
         f.InfoTableComplete = false;
         commands.InfoTableRec();
         if (waitAnswer(&StationFields::InfoTableComplete, kTableCycles) == Outcome::Stopped)

@@ -48,6 +48,9 @@ public:
     // "Собрать информацию": the whole run, back when it ended. Nothing happens while another
     // guarded operation runs.
     void bAllNetInfoReqClick();
+    // The same run without the question: the address table read first or not, as told (a run
+    // started from elsewhere than the window, where nobody is there to answer).
+    void startTold(bool readTableFirst);
     // "Остановить": the run ends at its next check.
     void BNetInfoStopClick();
     // "Прочитать": one neighbour-list request, no wait.
@@ -80,6 +83,7 @@ Q_SIGNALS:
     void recordsChanged();
 
 private:
+    std::optional<bool> readTableFirst_; // told, not asked
     enum class Outcome { Go, Stopped };
     // Nodes handled in one attempt: the coordinator, or a router of the address table.
     struct Node {

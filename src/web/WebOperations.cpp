@@ -44,9 +44,17 @@ QString checkKeep(Station&, const WebOperationCall& call) {
     return checkFlag(call, "keep");
 }
 
-WebOutcome surveyStart(Station& station, const WebOperationCall&) {
+QString checkTableRead(Station&, const WebOperationCall& call) {
+    return checkFlag(call, "tableRead");
+}
+
+// Reads the address table first unless told not to, as the command line does: nobody at the
+// window is asked.
+WebOutcome surveyStart(Station& station, const WebOperationCall& call) {
+    const bool tableRead = call.args.value(QStringLiteral("tableRead")).toBool(true);
     // Runs from the event loop, after this answer has gone.
-    QTimer::singleShot(0, &station, [&station] { station.survey().bAllNetInfoReqClick(); });
+    QTimer::singleShot(0, &station,
+                       [&station, tableRead] { station.survey().startTold(tableRead); });
     return {202, true, QStringLiteral("Запущена процедура сбора информации")};
 }
 
@@ -129,7 +137,7 @@ WebOutcome loadTable(Station& station, const WebOperationCall& call) {
 }
 
 const WebOperation kOperations[] = {
-    {"survey-start", noCheck, surveyStart},
+    {"survey-start", checkTableRead, surveyStart},
     {"survey-stop", noCheck, surveyStop, true, true},
     {"read-config", noCheck, readConfig},
     {"read-address-table", noCheck, readAddressTable},

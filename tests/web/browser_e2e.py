@@ -153,8 +153,9 @@ def survey_from_the_page(driver, base, check):
     wait_for(driver, "the survey button", "!document.getElementById('surveyStart').disabled")
     driver.find_element("id", "surveyStart").click()
     running = wait_for(driver, "the survey's progress", f"{text_of('surveyProgress')}.length > 0")
+    # Every node of the default network: the address table was read before the survey.
     drawn = wait_for(driver, "the map", "RF.mapView && RF.mapView.data && "
-                     "RF.mapView.data.nodes.length >= 3 && RF.mapStats && RF.mapStats.shown >= 3",
+                     "RF.mapView.data.nodes.length >= 7 && RF.mapStats && RF.mapStats.shown >= 7",
                      timeout=60)
     check("a survey started from the page runs and its map appears", bool(running) and bool(drawn),
           driver.execute_script(f"return {text_of('mapInfo')}"))
