@@ -4,7 +4,8 @@ saves the 10,000-row table in each format, then openpyxl (read-only mode) reads 
 
     bench/xlsx_vs_openpyxl.py build/release/bench/bench_tableformats
 
-Targets: our .xlsx load at least 3 times faster than openpyxl's; our .csv load under 20 ms.
+Targets: our .xlsx load at least 10 times faster than openpyxl's and within 2 times of our .xls
+load of the same table; our .csv load under 20 ms.
 Both sides report the best of five runs, in wall-clock time and in processor time; on a machine
 busy with other work the wall-clock figures grow, the processor times much less.
 """
@@ -55,12 +56,14 @@ def main():
         print(f"{name:12} {ours[name][0]:9.2f} {ours[name][1]:9.2f}")
     print(f"{'openpyxl':12} {wall * 1000:9.2f} {cpu * 1000:9.2f}   (read-only, {rows} rows)")
     for kind, index, theirs in (("wall", 0, wall), ("cpu", 1, cpu)):
-        ratio = theirs * 1000 / ours["load/xlsx"][index]
+        xlsx = ours["load/xlsx"][index]
+        ratio = theirs * 1000 / xlsx
+        to_xls = xlsx / ours["load/xls"][index]
         csv = ours["load/csv"][index]
-        print(f"{kind}: .xlsx load {ratio:.1f} times faster than openpyxl (target 3) "
-              f"{'PASS' if ratio >= 3 else 'FAIL'}; .csv load {csv:.2f} ms (target under 20) "
+        print(f"{kind}: .xlsx load {ratio:.1f} times faster than openpyxl (target 10) "
+              f"{'PASS' if ratio >= 10 else 'FAIL'}; {to_xls:.2f} times our .xls load (target 2) "
+              f"{'PASS' if to_xls <= 2 else 'FAIL'}; .csv load {csv:.2f} ms (target under 20) "
               f"{'PASS' if csv < 20 else 'FAIL'}")
-
 
 if __name__ == "__main__":
     main()

@@ -137,6 +137,18 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 print("[]")
 )";
 
+// A shared string nested a million elements deep, and a cell naming a string that is not there.
+const char* kDeepString = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("xl/workbook.xml", '<workbook><sheets><sheet name="a" sheetId="1"/></sheets></workbook>')
+    z.writestr("xl/sharedStrings.xml",
+               '<sst><si>' + "<r>" * 1000000 + "<t>x</t>" + "</r>" * 1000000 + '</si></sst>')
+    z.writestr("xl/worksheets/sheet1.xml",
+               '<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>5</v></c></row></sheetData></worksheet>')
+print("[]")
+)";
+
 // A small workbook with one cell in the sheet's last row.
 const char* kFarRow = R"(
 import openpyxl, sys
@@ -150,7 +162,8 @@ print("[]")
 // Refused files that a script makes, by their names.
 const QHash<QString, const char*> kMadeByPython{{QStringLiteral("bomb.xlsx"), kZipBomb},
                                                 {QStringLiteral("entities.xlsx"), kEntityBomb},
-                                                {QStringLiteral("far.xlsx"), kFarRow}};
+                                                {QStringLiteral("far.xlsx"), kFarRow},
+                                                {QStringLiteral("deep.xlsx"), kDeepString}};
 } // namespace
 
 class TestTableFormats : public QObject {
@@ -440,6 +453,9 @@ void TestTableFormats::refusedFilesKeepTable_data() {
         << "far.xlsx" << QByteArray() << "в листе больше 10000 пустых строк (строка 10002)";
     QTest::newRow("entities declared in a DTD")
         << "entities.xlsx" << QByteArray() << "файл повреждён или обрезан";
+    QTest::newRow("elements nested a million deep")
+        << "deep.xlsx" << QByteArray()
+        << "файл повреждён: ячейка A1 ссылается на строку, которой нет";
     QTest::newRow("no zip") << "text.xlsx" << QByteArray("Серийный номер;MAC\n1;2\n")
                             << "файл не является книгой Excel (.xlsx)";
     QTest::newRow("random bytes with .xlsx name")
