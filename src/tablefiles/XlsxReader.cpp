@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 constexpr qint64 kChunk = 64 * 1024;
+constexpr zip_uint64_t kLargestReserve = 16 << 20;
 
 const QString kDamaged = QStringLiteral("файл повреждён или обрезан");
 const QString kNotWorkbook = QStringLiteral("файл не является книгой Excel (.xlsx)");
@@ -124,10 +125,11 @@ private:
             *reason = tooLarge(limit_);
             return std::nullopt;
         }
-        // Straight into the part's bytes, sized by what the part declares; a part that lies
-        // grows them a chunk at a time.
+        // Straight into the part's bytes, sized by what the part declares up to a bound (a
+        // small file may declare a large part); beyond it they grow as they fill.
         QByteArray bytes;
-        if (stat.valid & ZIP_STAT_SIZE) bytes.reserve(qsizetype(stat.size) + kChunk);
+        if (stat.valid & ZIP_STAT_SIZE)
+            bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, kLargestReserve)) + kChunk);
         for (;;) {
             const qsizetype at = bytes.size();
             bytes.resize(at + kChunk);
