@@ -119,10 +119,15 @@ QJsonObject ModelJson(const QAbstractItemModel& model) {
     return {{"columns", columns}, {"rows", rows}};
 }
 
-QJsonObject MeterJson(const ModemFigures& meter, const HealthSettings& health, Station& station) {
+QByteArray MeterJsonText(const ModemFigures& meter, const HealthSettings& health,
+                         Station& station) {
     JsonText out;
     writeMeter(out, meter, health, station);
-    return QJsonDocument::fromJson(out.text()).object();
+    return out.text();
+}
+
+QJsonObject MeterJson(const ModemFigures& meter, const HealthSettings& health, Station& station) {
+    return QJsonDocument::fromJson(MeterJsonText(meter, health, station)).object();
 }
 
 QByteArray MetersJson(Station& station) {

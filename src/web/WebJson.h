@@ -25,6 +25,7 @@ QJsonObject StateJson(Station& station);
 QJsonObject ModelJson(const QAbstractItemModel& model);
 // One meter's health, with its alias and address from the device table and its latest
 // readings when it has some.
+QByteArray MeterJsonText(const ModemFigures& meter, const HealthSettings& health, Station& station);
 QJsonObject MeterJson(const ModemFigures& meter, const HealthSettings& health, Station& station);
 // Every meter's, as JSON text: thousands of meters are written straight into bytes.
 QByteArray MetersJson(Station& station);

@@ -309,7 +309,7 @@ WebSite::Answer WebSite::getMeters(const Call&) {
 WebSite::Answer WebSite::getMeter(const Call& call) {
     for (const ModemFigures& meter : station_.stats().modems())
         if (meter.sn == call.params[0])
-            return json(200, MeterJson(meter, station_.stats().settings, station_));
+            return jsonText(200, MeterJsonText(meter, station_.stats().settings, station_));
     return failure(404, QStringLiteral("Нет счётчика %1").arg(call.params[0]));
 }
 

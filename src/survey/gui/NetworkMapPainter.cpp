@@ -230,30 +230,24 @@ void NetworkMapPainter::paint(QPainter& p, const NetworkMap& map, int marked,
         std::clamp(int(kThinAlpha * 240 / std::max<size_t>(1, map.links().size())), 28, kThinAlpha);
     const bool thinLinks =
         !drawn.pixels || (zoom > kThinLinksZoom && !tooManyThinLinks(map, *folding));
-    // By band, so a vector picture changes its pen a few times rather than at every link.
-    std::vector<const MapLink*> byBand;
-    for (const MapLink& l : map.links())
-        byBand.push_back(&l);
-    std::stable_sort(byBand.begin(), byBand.end(), [](const MapLink* a, const MapLink* b) {
-        return LinkBandFor(a->linkQuality) < LinkBandFor(b->linkQuality);
-    });
+    // A pass per band, so a vector picture changes its pen a few times rather than at every link.
     for (const bool parents : {false, true}) {
         if (!parents && !thinLinks) continue;
-        for (const MapLink* link : byBand) {
-            const MapLink& l = *link;
-            const MapNode& a = map.nodes()[size_t(l.a)];
-            const MapNode& b = map.nodes()[size_t(l.b)];
-            if (l.parentLink != parents || a.apart || b.apart) continue;
-            // A folded node's parent link stays: it leads to the cluster.
-            if (parents ? !drawn.shown(l.a) || !drawn.shown(l.b)
-                        : !drawn.individual(l.a) || !drawn.individual(l.b))
-                continue;
-            QColor colour = linkColour(LinkBandFor(l.linkQuality));
+        for (int band = 0; band < kLinkBandCount; ++band) {
+            QColor colour = linkColour(LinkBand(band));
             if (!parents) colour.setAlpha(thinAlpha);
             QPen pen(colour, parents ? kParentWidth : kThinWidth, Qt::SolidLine, Qt::RoundCap);
             pen.setCosmetic(screenPens_);
             p.setPen(pen);
-            p.drawLine(drawn.at(l.a), drawn.at(l.b));
+            for (const MapLink& l : map.links()) {
+                if (l.parentLink != parents || int(LinkBandFor(l.linkQuality)) != band) continue;
+                if (map.nodes()[size_t(l.a)].apart || map.nodes()[size_t(l.b)].apart) continue;
+                // A folded node's parent link stays: it leads to the cluster.
+                if (parents ? !drawn.shown(l.a) || !drawn.shown(l.b)
+                            : !drawn.individual(l.a) || !drawn.individual(l.b))
+                    continue;
+                p.drawLine(drawn.at(l.a), drawn.at(l.b));
+            }
         }
     }
 
