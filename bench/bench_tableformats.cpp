@@ -1,12 +1,13 @@
 // Loading and saving the 10,000-row device table in each file format. Targets: the .csv load
-// under 20 ms; the .xlsx load at least 3 times faster than openpyxl's read-only mode on the same
-// file (bench/xlsx_vs_openpyxl.py runs both).
+// under 20 ms; the .xlsx load at least 10 times faster than openpyxl's read-only mode on the same
+// file and within 2 times of the .xls load (bench/xlsx_vs_openpyxl.py runs both).
 #include "devices/DeviceTable.h"
 #include "tablefiles/CsvTable.h"
 #include "tablefiles/LoadReport.h"
 #include "tablefiles/TableFiles.h"
 #include "tablefiles/TableWorkbook.h"
 #include "tablefiles/XlsReader.h"
+#include "tablefiles/XlsxReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,20 @@ void csvParts(benchmark::State& state) {
     }
 }
 BENCHMARK(csvParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The workbook readers alone, the file already in memory: the part of the load each format owns.
+void read(benchmark::State& state, const char* suffix) {
+    QFile file(files().path(suffix));
+    if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("no file");
+    const QByteArray bytes = file.readAll();
+    QString reason;
+    const bool xlsx = QLatin1String(suffix) == u"xlsx";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(xlsx ? ReadXlsxWorksheet(bytes, kDeviceColumnCount, &reason)
+                                      : ReadFirstWorksheet(bytes, kDeviceColumnCount, &reason));
+}
+BENCHMARK_CAPTURE(read, xls, "xls")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read, xlsx, "xlsx")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(load, xls, "xls")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(load, xlsx, "xlsx")->Unit(benchmark::kMillisecond);

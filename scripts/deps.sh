@@ -20,4 +20,4 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-ba
     qt6-serialport-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
     qt6-translations-l10n fonts-dejavu-core python3-xlrd libmosquitto-dev libzip-dev
     libxlsxwriter-dev python3-openpyxl libqt6sql6-sqlite libsqlite3-dev libyaml-cpp-dev
-    qt6-charts-dev libqt6opengl6-dev qt6-websockets-dev libsodium-dev libpugixml-dev)
+    qt6-charts-dev libqt6opengl6-dev qt6-websockets-dev libsodium-dev libdeflate-dev)
