@@ -3,6 +3,7 @@
 #include "devices/DeviceTable.h"
 #include "link/ModemAddress.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -60,10 +61,13 @@ void MetricsSample(QByteArray& out, const char* name, const QByteArray& labels, 
 }
 
 namespace {
+// Per modem only what an alert or a panel needs of each one (at most ten series, so that a
+// network of thousands stays a light scrape); the rest is summed over the site.
 struct ModemFamily {
     const char* name;
     const char* type;
     const char* help;
+    bool perModem; // false: one sample, the sum over every modem
     // The sample's value; false when the modem has none.
     bool (*value)(const ModemFigures&, const HealthSettings&, double&);
 };
@@ -82,62 +86,57 @@ bool seconds(qint64 msSinceEpoch, double& out) {
 }
 
 const ModemFamily kModemFamilies[] = {
-    {"rfdaemon_requests_total", "counter", "Requests sent to the modem, from every client.",
+    {"rfdaemon_requests_total", "counter", "Requests sent to the modem, from every client.", true,
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return counter(m.requests, v);
      }},
-    {"rfdaemon_replies_total", "counter", "Replies that answered a request in time.",
+    {"rfdaemon_replies_total", "counter", "Replies that answered a request in time.", true,
      [](const ModemFigures& m, const HealthSettings&, double& v) { return counter(m.replies, v); }},
     {"rfdaemon_late_replies_total", "counter", "Replies that came after their request timed out.",
+     true,
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return counter(m.lateReplies, v);
      }},
-    {"rfdaemon_unsolicited_replies_total", "counter",
-     "Data from the modem that answered no request.",
-     [](const ModemFigures& m, const HealthSettings&, double& v) {
-         return counter(m.strayReplies, v);
-     }},
-    {"rfdaemon_timeouts_total", "counter", "Requests that waited for their reply in vain.",
+    {"rfdaemon_timeouts_total", "counter", "Requests that waited for their reply in vain.", true,
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return counter(m.timeouts, v);
      }},
-    {"rfdaemon_undelivered_total", "counter",
-     "Requests the modem's router reported it could not deliver.",
-     [](const ModemFigures& m, const HealthSettings&, double& v) {
-         return counter(m.undelivered, v);
-     }},
-    {"rfdaemon_request_bytes_total", "counter", "Bytes of requests sent to the modem.",
-     [](const ModemFigures& m, const HealthSettings&, double& v) {
-         return counter(m.bytesOut, v);
-     }},
-    {"rfdaemon_reply_bytes_total", "counter", "Bytes of data received from the modem.",
-     [](const ModemFigures& m, const HealthSettings&, double& v) { return counter(m.bytesIn, v); }},
-    {"rfdaemon_last_request_timestamp_seconds", "gauge", "When the modem was last asked.",
-     [](const ModemFigures& m, const HealthSettings&, double& v) {
-         return seconds(m.lastRequestAt, v);
-     }},
-    {"rfdaemon_last_reply_timestamp_seconds", "gauge", "When data last came from the modem.",
+    {"rfdaemon_last_reply_timestamp_seconds", "gauge", "When data last came from the modem.", true,
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return seconds(m.lastReplyAt, v);
      }},
     {"rfdaemon_modem_not_answering", "gauge",
-     "1 when the modem's last requests all timed out (state \"не отвечает\").",
+     "1 when the modem's last requests all timed out (state \"не отвечает\").", true,
      [](const ModemFigures& m, const HealthSettings& s, double& v) {
          v = m.state(s) == ModemState::Silent ? 1 : 0;
          return true;
      }},
     {"rfdaemon_modem_unstable", "gauge",
-     "1 when too many of the modem's recent requests timed out (state \"нестабилен\").",
+     "1 when too many of the modem's recent requests timed out (state \"нестабилен\").", true,
      [](const ModemFigures& m, const HealthSettings& s, double& v) {
          v = m.state(s) == ModemState::Unstable ? 1 : 0;
          return true;
      }},
-    {"rfdaemon_link_quality", "gauge", "Link quality to the parent in the latest survey.",
+    {"rfdaemon_link_quality", "gauge", "Link quality to the parent in the latest survey.", true,
      [](const ModemFigures& m, const HealthSettings&, double& v) {
          return known(m.linkQuality, v);
      }},
-    {"rfdaemon_hops", "gauge", "Hops to the coordinator in the latest survey.",
-     [](const ModemFigures& m, const HealthSettings&, double& v) { return known(m.hops, v); }},
+    {"rfdaemon_unsolicited_replies_total", "counter",
+     "Data from the modems that answered no request.", false,
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.strayReplies, v);
+     }},
+    {"rfdaemon_undelivered_total", "counter",
+     "Requests the modems' routers reported they could not deliver.", false,
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.undelivered, v);
+     }},
+    {"rfdaemon_request_bytes_total", "counter", "Bytes of requests sent to the modems.", false,
+     [](const ModemFigures& m, const HealthSettings&, double& v) {
+         return counter(m.bytesOut, v);
+     }},
+    {"rfdaemon_reply_bytes_total", "counter", "Bytes of data received from the modems.", false,
+     [](const ModemFigures& m, const HealthSettings&, double& v) { return counter(m.bytesIn, v); }},
 };
 
 struct LinkFamily {
@@ -181,26 +180,54 @@ std::vector<QByteArray> modemLabels(const ModemStats& stats, const DeviceTable& 
     return labels;
 }
 
-void renderHistogram(QByteArray& out, const ModemStats& stats,
-                     const std::vector<QByteArray>& labels) {
-    MetricsHeader(out, "rfdaemon_reply_seconds", "histogram",
-                  "Time from a request to its reply, of requests answered in time.");
-    QByteArray bounds[kReplyBucketsMs.size()];
-    for (size_t b = 0; b < kReplyBucketsMs.size(); ++b)
-        bounds[b] = ",le=\"" + QByteArray::number(double(kReplyBucketsMs[b]) / 1000, 'g', 6) + "\"";
-    const QByteArray infinity = QByteArrayLiteral(",le=\"+Inf\"");
+// Reply times: per modem their sum and count (a summary without quantiles), over the site one
+// histogram, from which a panel or an alert takes any quantile.
+void renderReplyTimes(QByteArray& out, const ModemStats& stats,
+                      const std::vector<QByteArray>& labels) {
+    MetricsHeader(out, "rfdaemon_meter_reply_seconds", "summary",
+                  "Time from a request to its reply, of the modem's requests answered in time.");
     for (size_t i = 0; i < labels.size(); ++i) {
         const ModemFigures& m = stats.modems()[i];
-        quint64 cumulative = 0;
-        for (size_t b = 0; b < kReplyBucketsMs.size(); ++b) {
-            cumulative += m.buckets[b];
-            MetricsSample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(cumulative),
-                          bounds[b]);
-        }
-        MetricsSample(out, "rfdaemon_reply_seconds_bucket", labels[i], double(m.replies), infinity);
-        MetricsSample(out, "rfdaemon_reply_seconds_sum", labels[i], double(m.replyMsSum) / 1000);
-        MetricsSample(out, "rfdaemon_reply_seconds_count", labels[i], double(m.replies));
+        MetricsSample(out, "rfdaemon_meter_reply_seconds_sum", labels[i],
+                      double(m.replyMsSum) / 1000);
+        MetricsSample(out, "rfdaemon_meter_reply_seconds_count", labels[i], double(m.replies));
     }
+    MetricsHeader(out, "rfdaemon_reply_seconds", "histogram",
+                  "Time from a request to its reply, of every modem's requests answered in time.");
+    std::array<quint64, kReplyBucketsMs.size() + 1> buckets{};
+    quint64 replies = 0;
+    quint64 sumMs = 0;
+    for (const ModemFigures& m : stats.modems()) {
+        for (size_t b = 0; b < buckets.size(); ++b)
+            buckets[b] += m.buckets[b];
+        replies += m.replies;
+        sumMs += m.replyMsSum;
+    }
+    quint64 cumulative = 0;
+    for (size_t b = 0; b < kReplyBucketsMs.size(); ++b) {
+        cumulative += buckets[b];
+        MetricsSample(out, "rfdaemon_reply_seconds_bucket",
+                      "le=\"" + QByteArray::number(double(kReplyBucketsMs[b]) / 1000, 'g', 6) + '"',
+                      double(cumulative));
+    }
+    MetricsSample(out, "rfdaemon_reply_seconds_bucket", "le=\"+Inf\"", double(replies));
+    MetricsSample(out, "rfdaemon_reply_seconds_sum", {}, double(sumMs) / 1000);
+    MetricsSample(out, "rfdaemon_reply_seconds_count", {}, double(replies));
+}
+
+// The modems asked so far, by their state.
+void renderStates(QByteArray& out, const ModemStats& stats) {
+    int counts[3] = {};
+    for (const ModemFigures& m : stats.modems())
+        ++counts[int(m.state(stats.settings))];
+    MetricsHeader(out, "rfdaemon_meters", "gauge",
+                  "Modems asked since the start (or the last reset), by state.");
+    const std::pair<const char*, ModemState> states[] = {{"normal", ModemState::Normal},
+                                                         {"unstable", ModemState::Unstable},
+                                                         {"not_answering", ModemState::Silent}};
+    for (const auto& [name, state] : states)
+        MetricsSample(out, "rfdaemon_meters", "state=\"" + QByteArray(name) + '"',
+                      counts[int(state)]);
 }
 
 void renderServers(QByteArray& out, const MetricsSources& s) {
@@ -228,16 +255,29 @@ void renderServers(QByteArray& out, const MetricsSources& s) {
 QByteArray RenderMetrics(const MetricsSources& s) {
     const std::vector<QByteArray> labels = modemLabels(s.stats, s.table);
     QByteArray out;
-    out.reserve(qsizetype(labels.size()) * 2600 + 4096);
+    out.reserve(qsizetype(labels.size()) * 900 + 8192);
     for (const ModemFamily& family : kModemFamilies) {
         MetricsHeader(out, family.name, family.type, family.help);
+        double sum = 0;
         for (size_t i = 0; i < labels.size(); ++i) {
             double value = 0;
-            if (family.value(s.stats.modems()[i], s.stats.settings, value))
+            if (!family.value(s.stats.modems()[i], s.stats.settings, value)) continue;
+            if (family.perModem)
                 MetricsSample(out, family.name, labels[i], value);
+            else
+                sum += value;
         }
+        if (!family.perModem) MetricsSample(out, family.name, {}, sum);
     }
-    renderHistogram(out, s.stats, labels);
+    renderReplyTimes(out, s.stats, labels);
+    renderStates(out, s.stats);
+    MetricsHeader(
+        out, "rfdaemon_link_up", "gauge",
+        "1 while the link to the coordinator is started and its port or connection open.");
+    MetricsSample(out, "rfdaemon_link_up", {}, s.linkUp ? 1 : 0);
+    MetricsHeader(out, "rfdaemon_survey_last_timestamp_seconds", "gauge",
+                  "When the latest completed survey ended; 0 when none is stored.");
+    MetricsSample(out, "rfdaemon_survey_last_timestamp_seconds", {}, double(s.lastSurveyMs) / 1000);
     for (const LinkFamily& family : kLinkFamilies) {
         if (family.help) MetricsHeader(out, family.name, "counter", family.help);
         MetricsSample(out, family.name, family.label ? QByteArray(family.label) : QByteArray(),

@@ -29,6 +29,8 @@ struct MetricsSources {
     const LinkCounters& link;
     std::vector<ServerFigures> servers;
     std::vector<RefusalFigures> refusals;
+    bool linkUp = false;     // the link started and its port or connection open
+    qint64 lastSurveyMs = 0; // when the latest completed survey ended; 0: none stored
 };
 
 // The figures in the Prometheus text exposition format (version 0.0.4).

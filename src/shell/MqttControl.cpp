@@ -28,8 +28,8 @@ void Station::startMqtt() {
 }
 
 void Station::publishLinkState() {
-    const LinkPhase phase = !fields_.b_start   ? LinkPhase::Closed
-                            : waitingForPort() ? LinkPhase::WaitingForPort
-                                               : LinkPhase::Open;
+    const LinkPhase phase = !fields_.b_start ? LinkPhase::Closed
+                            : linkUp()       ? LinkPhase::Open
+                                             : LinkPhase::WaitingForPort;
     mqtt_->publishLink(phase, LinkSummary());
 }

@@ -115,6 +115,8 @@ public:
     // The serial device vanished while started, or the coordinator's TCP address does not
     // answer: it is looked for again until it is back.
     bool waitingForPort() const;
+    // The link started and its port or connection open.
+    bool linkUp() const { return fields_.b_start && !waitingForPort(); }
     // Why a firmware update cannot run on this link, or empty when it can.
     QString firmwareUpdateRefusal();
     // What the link does now, in a few words for the status bar.

@@ -41,7 +41,8 @@ void Station::startWeb(const AccessPolicy& access) {
 }
 
 QByteArray Station::metricsBody() const {
-    MetricsSources sources{stats_, table_, global_.counters, {}, {}};
+    MetricsSources sources{stats_, table_,   global_.counters,          {},
+                           {},     linkUp(), history_.lastCompletedMs()};
     const auto add = [&sources](const char* name, const TSrvBase* server) {
         if (server)
             sources.servers.push_back(

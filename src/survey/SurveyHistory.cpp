@@ -10,6 +10,10 @@
 #include <atomic>
 
 namespace {
+qint64 finishedMs(const SurveySummary& summary) {
+    return summary.started.toMSecsSinceEpoch() + summary.durationMs;
+}
+
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS surveys(id INTEGER PRIMARY KEY AUTOINCREMENT, started TEXT NOT "
     "NULL, "
@@ -284,6 +288,8 @@ std::optional<qint64> SurveyHistory::store(const StoredSurvey& survey) {
         sns << text(sn);
     ok = ok && insertRows(db, "unanswered", id, {sns}, &error);
     if (ok && db.commit()) {
+        if (lastCompletedMs_ && survey.summary.completed)
+            lastCompletedMs_ = std::max(*lastCompletedMs_, finishedMs(survey.summary));
         Q_EMIT surveyStored(id);
         return id;
     }
@@ -302,6 +308,16 @@ QList<SurveySummary> SurveyHistory::list() {
         while (q.next())
             out << summaryFrom(q);
     return out;
+}
+
+qint64 SurveyHistory::lastCompletedMs() {
+    if (!lastCompletedMs_) {
+        qint64 last = 0;
+        for (const SurveySummary& summary : list())
+            if (summary.completed) last = std::max(last, finishedMs(summary));
+        lastCompletedMs_ = last;
+    }
+    return *lastCompletedMs_;
 }
 
 std::optional<SurveySummary> SurveyHistory::summary(qint64 id) {
@@ -356,6 +372,7 @@ bool SurveyHistory::remove(qint64 id) {
     q.addBindValue(id);
     ok = ok && q.exec() && q.numRowsAffected() == 1;
     if (ok && db.commit()) {
+        lastCompletedMs_.reset();
         Q_EMIT surveyRemoved(id);
         return true;
     }

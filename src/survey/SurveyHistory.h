@@ -73,6 +73,9 @@ public:
     std::optional<SurveySummary> summary(qint64 id);
     std::optional<StoredSurvey> load(qint64 id);
     bool remove(qint64 id);
+    // When the latest completed survey ended, in ms since the epoch; 0 when none is stored.
+    // Read from the file once, then kept as surveys are stored and removed.
+    qint64 lastCompletedMs();
     // The survey stored just before this one, if any.
     std::optional<qint64> previousOf(qint64 id);
     // Differences from `before` to `after`; nothing when either is not stored.
@@ -94,6 +97,7 @@ private:
 
     QString path_;
     QString connection_;
+    std::optional<qint64> lastCompletedMs_;
     std::function<void(const QString&)> report_;
     enum class State { Closed, Open, Failed } state_ = State::Closed;
     std::unique_ptr<HistoryCheck> check_;

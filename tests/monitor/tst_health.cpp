@@ -254,12 +254,20 @@ void TestHealth::metricsScraped() {
           "rfdaemon_timeouts_total{sn=\"300000001\",address=\"2\"} 5",
           "rfdaemon_modem_not_answering{sn=\"300000001\",address=\"2\"} 1",
           "rfdaemon_modem_not_answering{sn=\"200000001\",address=\"1\"} 0",
-          "# TYPE rfdaemon_reply_seconds histogram",
-          "rfdaemon_reply_seconds_bucket{sn=\"200000001\",address=\"1\",le=\"+Inf\"} 2",
-          "rfdaemon_reply_seconds_count{sn=\"300000001\",address=\"2\"} 0",
+          "# TYPE rfdaemon_meter_reply_seconds summary",
+          "rfdaemon_meter_reply_seconds_count{sn=\"200000001\",address=\"1\"} 2",
+          "rfdaemon_meter_reply_seconds_count{sn=\"300000001\",address=\"2\"} 0",
+          "# TYPE rfdaemon_reply_seconds histogram", "rfdaemon_reply_seconds_bucket{le=\"+Inf\"} 2",
+          "rfdaemon_timeouts_total{sn=\"300000001\",address=\"2\"} 5",
+          "rfdaemon_meters{state=\"normal\"} 1", "rfdaemon_meters{state=\"not_answering\"} 1",
+          "rfdaemon_request_bytes_total ", "rfdaemon_link_up 1",
+          "rfdaemon_survey_last_timestamp_seconds 0",
           "rfdaemon_connections_open{server=\"primary\"",
           "rfdaemon_link_frames_dropped_total{cause=\"check_byte\"} 0"})
         QVERIFY2(body.contains(line), line);
+    // Per modem at most ten series, so that thousands of meters stay a light scrape.
+    for (const char* sn : {"200000001", "300000001"})
+        QVERIFY2(body.count("{sn=\"" + QByteArray(sn) + '"') <= 10, sn);
     const QString problems = PromtoolProblems(body);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QCOMPARE(httpGet(metricsUrl("/other")).status, 404);
