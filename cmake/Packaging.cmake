@@ -9,6 +9,8 @@ install(FILES deploy/rf-daemon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/appl
 install(FILES deploy/rf-daemon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # Register maps for the meter types the program knows, and commented examples to adapt.
 install(DIRECTORY maps/ DESTINATION ${CMAKE_INSTALL_DATADIR}/rf-daemon/maps)
+# Prometheus alert rules and scrape configurations, Grafana dashboards.
+install(DIRECTORY monitoring/ DESTINATION ${CMAKE_INSTALL_DATADIR}/rf-daemon/monitoring)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rf-daemon)
