@@ -27,6 +27,7 @@ private Q_SLOTS:
     void qualityThreshold();
     void readBackAfterRestart();
     void removeAndPrevious();
+    void lastCompletedSurvey();
     void damagedFileIsReportedAndKept_data();
     void damagedFileIsReportedAndKept();
     void differencesAsCsv();
@@ -261,6 +262,35 @@ void TestSurveyHistory::removeAndPrevious() {
     QCOMPARE(history.list().size(), 2);
     // A new survey never takes a removed one's number.
     QVERIFY(*history.store(storedSurvey(Network().input(), 4)) > ids[2]);
+}
+
+// What /metrics gives as the latest survey's end: stopped surveys do not count, and a removed
+// one's end goes with it.
+void TestSurveyHistory::lastCompletedSurvey() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("surveys.db"));
+    SurveyHistory history;
+    history.setPath(path);
+    QCOMPARE(history.lastCompletedMs(), 0);
+    StoredSurvey first = storedSurvey(Network().input(), 4);
+    const qint64 firstEnd = first.summary.started.toMSecsSinceEpoch() + first.summary.durationMs;
+    QVERIFY(history.store(first));
+    QCOMPARE(history.lastCompletedMs(), firstEnd);
+    StoredSurvey stopped = first;
+    stopped.summary.started = first.summary.started.addDays(1);
+    stopped.summary.completed = false;
+    QVERIFY(history.store(stopped));
+    QCOMPARE(history.lastCompletedMs(), firstEnd);
+    StoredSurvey second = first;
+    second.summary.started = first.summary.started.addDays(2);
+    const std::optional<qint64> secondId = history.store(second);
+    QVERIFY(secondId);
+    QCOMPARE(history.lastCompletedMs(), firstEnd + 2 * 86400000LL);
+    SurveyHistory reopened;
+    reopened.setPath(path);
+    QCOMPARE(reopened.lastCompletedMs(), firstEnd + 2 * 86400000LL);
+    QVERIFY(history.remove(*secondId));
+    QCOMPARE(history.lastCompletedMs(), firstEnd);
 }
 
 namespace {
