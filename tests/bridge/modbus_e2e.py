@@ -83,6 +83,18 @@ def tail(path, lines=40):
         return f"({e})"
 
 
+class Check:
+    """Prints each check as it is made and keeps the failed ones."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, what, ok, detail=""):
+        print(("ok: " if ok else "FAIL: ") + what + (f" ({detail})" if detail else ""))
+        if not ok:
+            self.failures.append(what)
+
+
 class Children:
     """Child programs, each with its output in WORKDIR/NAME.log; `procs` in start order."""
 

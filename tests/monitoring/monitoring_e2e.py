@@ -26,7 +26,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "bridge"), os.path.join(HERE, "..", "..", "bench")]
 from modbus import crc16  # noqa: E402
-from modbus_e2e import LOCALHOST, Children, accepts, free_port, stop, tail, wait_until  # noqa: E402
+from modbus_e2e import (LOCALHOST, Check, Children, accepts, free_port, stop, tail,  # noqa: E402
+                        wait_until)
 
 SITE = "test"
 SILENT_SN, SILENT_ADDRESS = "300000001", 2
@@ -34,16 +35,6 @@ HEALTHY_SN, HEALTHY_ADDRESS = "200000001", 1
 DATASOURCE = "${datasource}"
 # Series Prometheus makes itself.
 OWN_SERIES = {"up", "ALERTS"}
-
-
-class Check:
-    def __init__(self):
-        self.failures = []
-
-    def __call__(self, what, ok, detail=""):
-        print(("ok: " if ok else "FAIL: ") + what + (f" ({detail})" if detail else ""))
-        if not ok:
-            self.failures.append(what)
 
 
 def panels_of(dashboard):

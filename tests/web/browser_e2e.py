@@ -23,7 +23,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "bridge"), os.path.join(HERE, "..", "..", "bench")]
 from modbus import crc16  # noqa: E402
-from modbus_e2e import LOCALHOST, Children, accepts, free_port, stop, tail, wait_until  # noqa: E402
+from modbus_e2e import (LOCALHOST, Check, Children, accepts, free_port, stop, tail,  # noqa: E402
+                        wait_until)
 
 USER, PASSWORD = "engineer", "correct horse battery"
 SILENT_SN, SILENT_ADDRESS = "200000006", 6
@@ -44,16 +45,6 @@ def browser():
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-
-
-class Check:
-    def __init__(self):
-        self.failures = []
-
-    def __call__(self, what, ok, detail=""):
-        print(("ok: " if ok else "FAIL: ") + what + (f" ({detail})" if detail else ""))
-        if not ok:
-            self.failures.append(what)
 
 
 def wait_for(driver, what, script, timeout=15.0):
