@@ -1,5 +1,5 @@
 // The user's settings as the settings file (INI) stores them. Unreadable values keep their
-// defaults.
+// defaults and are reported.
 #include "base/SettingsStore.h"
 
 #include "link/ModemAddress.h"
@@ -10,34 +10,72 @@ namespace {
 const QStringList kSpeeds{"1200",  "2400",  "4800",  "9600",  "14400",
                           "19200", "38400", "57600", "115200"};
 
-QVariant valueIn(const StoredSettings& stored, const char* key, const QVariant& fallback) {
-    QVariant value = stored(QLatin1String(key));
-    return value.isValid() ? value : fallback;
+QString shown(const QVariant& value) {
+    return value.typeId() == QMetaType::Bool
+               ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+               : value.toString();
 }
 
-QString textIn(const StoredSettings& stored, const char* key, const QString& fallback,
-               const QStringList& allowed = {}) {
-    const QString value = valueIn(stored, key, fallback).toString();
-    return allowed.isEmpty() || allowed.contains(value) ? value : fallback;
-}
+// Reads stored values, each checked; one that does not read keeps its default and is reported.
+class Reader {
+public:
+    Reader(const StoredSettings& stored, const SettingsReport& report)
+        : stored_(stored), report_(report) {}
 
-// Two guard bytes written as four hexadecimal digits.
-QByteArray patternIn(const StoredSettings& stored, const char* key, const QByteArray& fallback) {
-    static const QRegularExpression kFourHexDigits(QStringLiteral("^[0-9A-Fa-f]{4}$"));
-    const QString text = textIn(stored, key, {});
-    if (!kFourHexDigits.match(text).hasMatch()) return fallback;
-    return QByteArray::fromHex(text.toLatin1());
-}
+    QString text(const char* key, const QString& fallback, const QStringList& allowed = {}) const {
+        const QVariant value = stored_(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        const QString text = value.toString();
+        if (allowed.isEmpty() || allowed.contains(text)) return text;
+        return rejected(key, value, fallback, QStringLiteral(" (") + allowed.join(u", ") + u')');
+    }
 
-int numberIn(const StoredSettings& stored, const char* key, int fallback, int low, int high) {
-    bool ok = false;
-    const int value = valueIn(stored, key, fallback).toInt(&ok);
-    return ok && value >= low && value <= high ? value : fallback;
-}
+    // Two guard bytes written as four hexadecimal digits.
+    QByteArray pattern(const char* key, const QByteArray& fallback) const {
+        static const QRegularExpression kFourHexDigits(QStringLiteral("^[0-9A-Fa-f]{4}$"));
+        const QVariant value = stored_(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        if (kFourHexDigits.match(value.toString()).hasMatch())
+            return QByteArray::fromHex(value.toString().toLatin1());
+        rejected(key, value, QString::fromLatin1(fallback.toHex().toUpper()),
+                 QStringLiteral(" (четыре шестнадцатеричные цифры)"));
+        return fallback;
+    }
 
-bool flagIn(const StoredSettings& stored, const char* key, bool fallback) {
-    return valueIn(stored, key, fallback).toBool();
-}
+    int number(const char* key, int fallback, int low, int high) const {
+        const QVariant value = stored_(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (ok && number >= low && number <= high) return number;
+        return rejected(key, value, fallback, QStringLiteral(" (от %1 до %2)").arg(low).arg(high));
+    }
+
+    bool flag(const char* key, bool fallback) const {
+        const QVariant value = stored_(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        if (value.typeId() == QMetaType::Bool) return value.toBool();
+        const QString text = value.toString().trimmed().toLower();
+        for (const char* yes : {"true", "1", "yes", "on"})
+            if (text == QLatin1String(yes)) return true;
+        for (const char* no : {"false", "0", "no", "off"})
+            if (text == QLatin1String(no)) return false;
+        return rejected(key, value, fallback, QStringLiteral(" (true или false)"));
+    }
+
+    template <typename T>
+    T rejected(const char* key, const QVariant& value, const T& fallback,
+               const QString& range = {}) const {
+        if (report_)
+            report_(RefusedSettingLine(QLatin1String(key), shown(value), shown(QVariant(fallback)),
+                                       range));
+        return fallback;
+    }
+
+private:
+    const StoredSettings& stored_;
+    const SettingsReport& report_;
+};
 
 // Keys of the device table's column widths, tcSN to tcIndicator.
 constexpr std::array<const char*, 6> kWidthKeys{"tcSN",       "tcMAC",  "tcAdr",
@@ -53,70 +91,76 @@ constexpr int kMinColumnWidth = 10;
 constexpr int kMaxColumnWidth = 4000;
 } // namespace
 
-Settings ReadSettings(const StoredSettings& store) {
+QString RefusedSettingLine(const QString& key, const QString& value, const QString& fallback,
+                           const QString& allowed) {
+    return QStringLiteral(" Настройка %1: недопустимое значение \"%2\"%3, действует значение по "
+                          "умолчанию \"%4\"")
+        .arg(key, value, allowed, fallback);
+}
+
+Settings ReadSettings(const StoredSettings& store, const SettingsReport& report) {
     const Settings defaults;
+    const Reader in(store, report);
     Settings s;
-    s.dBCComN = textIn(store, "dBCComN", defaults.dBCComN);
-    s.beComSpeed = textIn(store, "beComSpeed", defaults.beComSpeed, kSpeeds);
-    s.beData = textIn(store, "beData", defaults.beData, {"8"});
-    s.beParitybit = textIn(store, "beParitybit", defaults.beParitybit, {"none", "even", "odd"});
-    s.beStopB = textIn(store, "beStopB", defaults.beStopB, {"1", "2"});
-    s.dBCTCP = numberIn(store, "dBCTCP", defaults.dBCTCP, 1, 65535);
-    s.dTCP2 = numberIn(store, "dTCP2", defaults.dTCP2, 1, 65535);
-    s.ModbusTcpPort = numberIn(store, "ModbusTcpPort", defaults.ModbusTcpPort, 0, 65535);
+    s.dBCComN = in.text("dBCComN", defaults.dBCComN);
+    s.beComSpeed = in.text("beComSpeed", defaults.beComSpeed, kSpeeds);
+    s.beData = in.text("beData", defaults.beData, {"8"});
+    s.beParitybit = in.text("beParitybit", defaults.beParitybit, {"none", "even", "odd"});
+    s.beStopB = in.text("beStopB", defaults.beStopB, {"1", "2"});
+    s.dBCTCP = in.number("dBCTCP", defaults.dBCTCP, 1, 65535);
+    s.dTCP2 = in.number("dTCP2", defaults.dTCP2, 1, 65535);
+    s.ModbusTcpPort = in.number("ModbusTcpPort", defaults.ModbusTcpPort, 0, 65535);
     s.ModbusTcpInFlight =
-        numberIn(store, "ModbusTcpInFlight", defaults.ModbusTcpInFlight, 1, kMaxModbusInFlight);
+        in.number("ModbusTcpInFlight", defaults.ModbusTcpInFlight, 1, kMaxModbusInFlight);
     s.ClientIdleTimeout =
-        numberIn(store, "ClientIdleTimeout", defaults.ClientIdleTimeout, 0, kMaxIdleTimeout);
+        in.number("ClientIdleTimeout", defaults.ClientIdleTimeout, 0, kMaxIdleTimeout);
     s.ModbusTcpIdleTimeout =
-        numberIn(store, "ModbusTcpIdleTimeout", defaults.ModbusTcpIdleTimeout, 0, kMaxIdleTimeout);
-    s.HttpIdleTimeout =
-        numberIn(store, "HttpIdleTimeout", defaults.HttpIdleTimeout, 0, kMaxIdleTimeout);
-    s.rgComTCP = numberIn(store, "rgComTCP", defaults.rgComTCP, 0, 1);
-    s.cbNetStart = flagIn(store, "cbNetStart", defaults.cbNetStart);
-    s.eReplyTimeout = numberIn(store, "eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
-    s.cbOnePerModem = flagIn(store, "cbOnePerModem", defaults.cbOnePerModem);
-    s.Col1Size = textIn(store, "Col1Size", defaults.Col1Size);
-    s.Col2Size = textIn(store, "Col2Size", defaults.Col2Size);
-    s.stablepath = textIn(store, "stablepath", defaults.stablepath);
-    s.CsvSeparator = textIn(store, "CsvSeparator", defaults.CsvSeparator, {";", ",", "tab"});
-    s.eDevAlias = textIn(store, "eDevAlias", defaults.eDevAlias);
-    if (!s.eDevAlias.isEmpty() && !AliasFromText(s.eDevAlias)) s.eDevAlias = defaults.eDevAlias;
-    s.FuncStatusPattern = patternIn(store, "FuncStatusPattern", defaults.FuncStatusPattern);
-    s.RzSizePanel1 = numberIn(store, "RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
-    s.LogMaxLines = numberIn(store, "LogMaxLines", defaults.LogMaxLines, 1, 100000000);
-    s.LogQueueKB = numberIn(store, "LogQueueKB", defaults.LogQueueKB, 4, 4 * 1024 * 1024);
-    s.TraceDir = textIn(store, "TraceDir", defaults.TraceDir);
-    s.ComRetryMs = numberIn(store, "ComRetryMs", defaults.ComRetryMs, 100, 3600000);
-    s.ComQueueLimit = numberIn(store, "ComQueueLimit", defaults.ComQueueLimit, 1, 10000000);
+        in.number("ModbusTcpIdleTimeout", defaults.ModbusTcpIdleTimeout, 0, kMaxIdleTimeout);
+    s.HttpIdleTimeout = in.number("HttpIdleTimeout", defaults.HttpIdleTimeout, 0, kMaxIdleTimeout);
+    s.rgComTCP = in.number("rgComTCP", defaults.rgComTCP, 0, 1);
+    s.cbNetStart = in.flag("cbNetStart", defaults.cbNetStart);
+    s.eReplyTimeout = in.number("eReplyTimeout", defaults.eReplyTimeout, 1, kMaxReplyTimeout);
+    s.cbOnePerModem = in.flag("cbOnePerModem", defaults.cbOnePerModem);
+    s.Col1Size = in.text("Col1Size", defaults.Col1Size);
+    s.Col2Size = in.text("Col2Size", defaults.Col2Size);
+    s.stablepath = in.text("stablepath", defaults.stablepath);
+    s.CsvSeparator = in.text("CsvSeparator", defaults.CsvSeparator, {";", ",", "tab"});
+    s.eDevAlias = in.text("eDevAlias", defaults.eDevAlias);
+    if (!s.eDevAlias.isEmpty() && !AliasFromText(s.eDevAlias))
+        s.eDevAlias = in.rejected("eDevAlias", s.eDevAlias, defaults.eDevAlias);
+    s.FuncStatusPattern = in.pattern("FuncStatusPattern", defaults.FuncStatusPattern);
+    s.RzSizePanel1 = in.number("RzSizePanel1", defaults.RzSizePanel1, 40, 4000);
+    s.LogMaxLines = in.number("LogMaxLines", defaults.LogMaxLines, 1, 100000000);
+    s.LogQueueKB = in.number("LogQueueKB", defaults.LogQueueKB, 4, 4 * 1024 * 1024);
+    s.TraceDir = in.text("TraceDir", defaults.TraceDir);
+    s.ComRetryMs = in.number("ComRetryMs", defaults.ComRetryMs, 100, 3600000);
+    s.ComQueueLimit = in.number("ComQueueLimit", defaults.ComQueueLimit, 1, 10000000);
     // Checked when the link starts: a text that does not parse stops the start with its reason.
-    s.BindAddress = textIn(store, "BindAddress", defaults.BindAddress);
-    s.AllowedClients = textIn(store, "AllowedClients", defaults.AllowedClients);
-    s.MaxClients = textIn(store, "MaxClients", defaults.MaxClients);
-    s.TraceKeepDays = numberIn(store, "TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
-    s.TraceMaxMB = numberIn(store, "TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
-    s.WebPort =
-        numberIn(store, store(QLatin1String("WebPort")).isValid() ? "WebPort" : "MetricsPort",
-                 defaults.WebPort, 0, 65535);
-    s.WebCertificate = textIn(store, "WebCertificate", defaults.WebCertificate);
-    s.WebKey = textIn(store, "WebKey", defaults.WebKey);
-    s.WebOpenReads = flagIn(store, "WebOpenReads", defaults.WebOpenReads);
-    s.WebUsersFile = textIn(store, "WebUsersFile", defaults.WebUsersFile);
-    s.SurveyLqThreshold = numberIn(store, "SurveyLqThreshold", defaults.SurveyLqThreshold, 0, 255);
-    s.Polling = flagIn(store, "Polling", defaults.Polling);
-    s.PollInFlight = numberIn(store, "PollInFlight", defaults.PollInFlight, 1, 1000);
-    s.ReadingsKeepDays = numberIn(store, "ReadingsKeepDays", defaults.ReadingsKeepDays, 1, 3650);
+    s.BindAddress = in.text("BindAddress", defaults.BindAddress);
+    s.AllowedClients = in.text("AllowedClients", defaults.AllowedClients);
+    s.MaxClients = in.text("MaxClients", defaults.MaxClients);
+    s.TraceKeepDays = in.number("TraceKeepDays", defaults.TraceKeepDays, 1, 3650);
+    s.TraceMaxMB = in.number("TraceMaxMB", defaults.TraceMaxMB, 1, 1000000);
+    s.WebPort = in.number(store(QLatin1String("WebPort")).isValid() ? "WebPort" : "MetricsPort",
+                          defaults.WebPort, 0, 65535);
+    s.WebCertificate = in.text("WebCertificate", defaults.WebCertificate);
+    s.WebKey = in.text("WebKey", defaults.WebKey);
+    s.WebOpenReads = in.flag("WebOpenReads", defaults.WebOpenReads);
+    s.WebUsersFile = in.text("WebUsersFile", defaults.WebUsersFile);
+    s.SurveyLqThreshold = in.number("SurveyLqThreshold", defaults.SurveyLqThreshold, 0, 255);
+    s.Polling = in.flag("Polling", defaults.Polling);
+    s.PollInFlight = in.number("PollInFlight", defaults.PollInFlight, 1, 1000);
+    s.ReadingsKeepDays = in.number("ReadingsKeepDays", defaults.ReadingsKeepDays, 1, 3650);
     s.StatsUnstablePercent =
-        numberIn(store, "StatsUnstablePercent", defaults.StatsUnstablePercent, 0, 100);
-    s.StatsSilentRequests =
-        numberIn(store, "StatsSilentRequests", defaults.StatsSilentRequests, 1, 1000);
+        in.number("StatsUnstablePercent", defaults.StatsUnstablePercent, 0, 100);
+    s.StatsSilentRequests = in.number("StatsSilentRequests", defaults.StatsSilentRequests, 1, 1000);
     for (const auto& [key, field] : kMqttTexts)
-        s.*field = textIn(store, key, defaults.*field);
-    s.MqttOutboxLimit = numberIn(store, "MqttOutboxLimit", defaults.MqttOutboxLimit, 1, 10000000);
+        s.*field = in.text(key, defaults.*field);
+    s.MqttOutboxLimit = in.number("MqttOutboxLimit", defaults.MqttOutboxLimit, 1, 10000000);
     for (size_t c = 0; c < kWidthKeys.size(); ++c)
-        s.tableColumnWidths[c] = numberIn(store, kWidthKeys[c], defaults.tableColumnWidths[c],
-                                          kMinColumnWidth, kMaxColumnWidth);
-    s.BootPattern = patternIn(store, "BootPattern", defaults.BootPattern);
+        s.tableColumnWidths[c] = in.number(kWidthKeys[c], defaults.tableColumnWidths[c],
+                                           kMinColumnWidth, kMaxColumnWidth);
+    s.BootPattern = in.pattern("BootPattern", defaults.BootPattern);
     return s;
 }
 

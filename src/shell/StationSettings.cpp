@@ -15,12 +15,19 @@ void Station::LoadSettings() {
 }
 
 void Station::ApplyStoredSettings(const StoredSettings& store) {
-    settings_ = ReadSettings(store);
+    const SettingsReport report = [this](const QString& line) { LogPrint(line); };
+    settings_ = ReadSettings(store, report);
     // Row colours: a colour that does not read keeps its default.
     MarkerColours colours = DefaultMarkerColours();
-    for (size_t i = 0; i < colours.size(); ++i)
-        colours[i] = RgbFromText(store(QLatin1String(kMarkerStyles[i].name)).toString())
-                         .value_or(colours[i]);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const QVariant stored = store(QLatin1String(kMarkerStyles[i].name));
+        if (!stored.isValid()) continue;
+        if (const std::optional<Rgb> rgb = RgbFromText(stored.toString()))
+            colours[i] = *rgb;
+        else
+            report(RefusedSettingLine(QLatin1String(kMarkerStyles[i].name), stored.toString(),
+                                      RgbText(colours[i])));
+    }
     table_.setMarkerColours(colours);
 }
 

@@ -68,7 +68,7 @@ void TestStation::creationSteps() {
     QVERIFY(opt.open(QIODevice::WriteOnly));
     opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n"
               "eReplyTimeout=0\ncbOnePerModem=true\nModbusTcpPort=0\nModbusTcpInFlight=0\n"
-              "MetricsPort=9105\n");
+              "MetricsPort=9105\ncbNetStart=maybe\nFuncStatusPattern=12\n");
     opt.close();
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -84,6 +84,24 @@ void TestStation::creationSteps() {
     QCOMPARE(station.settings().ModbusTcpPort, 0);      // the gateway off
     QCOMPARE(station.settings().ModbusTcpInFlight, 32); // out of range: the default
     QCOMPARE(station.settings().WebPort, 9105);         // from the older key
+    // Every value refused is said once, with its key, the value and the default taken.
+    QStringList refused;
+    for (const QString& line : station.log().lines()) // after the time of day
+        if (const qsizetype at = line.indexOf(QStringLiteral(" Настройка ")); at >= 0)
+            refused << line.mid(at);
+    QCOMPARE(refused,
+             QStringList({" Настройка beStopB: недопустимое значение \"3\" (1, 2), действует "
+                          "значение по умолчанию \"1\"",
+                          " Настройка dBCTCP: недопустимое значение \"70000\" (от 1 до 65535), "
+                          "действует значение по умолчанию \"1024\"",
+                          " Настройка ModbusTcpInFlight: недопустимое значение \"0\" (от 1 до "
+                          "10000), действует значение по умолчанию \"32\"",
+                          " Настройка cbNetStart: недопустимое значение \"maybe\" (true или "
+                          "false), действует значение по умолчанию \"true\"",
+                          " Настройка eReplyTimeout: недопустимое значение \"0\" (от 1 до 3600), "
+                          "действует значение по умолчанию \"10\"",
+                          " Настройка FuncStatusPattern: недопустимое значение \"12\" (четыре "
+                          "шестнадцатеричные цифры), действует значение по умолчанию \"5AA5\""}));
     QCOMPARE(station.fields().devconfHandle, quint8(1));
     QVERIFY(!station.global().ComLink);
     QCOMPARE(station.eChaList().size(), size_t(16));
