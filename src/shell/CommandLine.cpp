@@ -23,6 +23,67 @@ std::optional<int> portOption(const QCommandLineParser& parser, const QString& n
     }
     return port;
 }
+// Text wrapped to the terminal's usual 80 columns, each line after the first indented.
+QString wrapped(const QString& text, qsizetype indent, qsizetype width = 79) {
+    QString out;
+    qsizetype column = indent;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (column > indent && column + 1 + word.size() > width) {
+            out += u'\n' + QString(indent, u' ');
+            column = indent;
+        } else if (column > indent) {
+            out += u' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+QString runCall(const RunOperationRow& row) {
+    const QString name = QLatin1String(row.name);
+    return *row.arguments ? name + u' ' + QLatin1String(row.arguments) : name;
+}
+
+// The usage lines: the window, the service, and each operation's positional form.
+QString usageText() {
+    QString text = QStringLiteral("Usage: rf-daemon [options]\n"
+                                  "       rf-daemon --headless [options]\n"
+                                  "       rf-daemon --headless --run NAME [options]\n");
+    for (const RunOperationRow& row : RunOperations())
+        if (*row.arguments)
+            text += QStringLiteral("       rf-daemon --headless --run %1 [options] %2\n")
+                        .arg(QLatin1String(row.name), QLatin1String(row.arguments));
+    return text;
+}
+
+// What follows the options: every operation with its arguments, then the exit codes.
+QString operationsText() {
+    qsizetype column = 0;
+    for (const RunOperationRow& row : RunOperations())
+        column = std::max(column, runCall(row).size());
+    column += 4;
+    QString text = QStringLiteral("\nOperations (--headless --run NAME):\n");
+    for (const RunOperationRow& row : RunOperations())
+        text += (QStringLiteral("  ") + runCall(row)).leftJustified(column) +
+                wrapped(QLatin1String(row.summary) + u'.', column) + u'\n';
+    const std::pair<int, const char*> codes[] = {
+        {run_exit::kSuccess,
+         "the operation succeeded, or the service was stopped by SIGINT or SIGTERM"},
+        {run_exit::kFailure,
+         "a request timed out or was refused; the service: a client port could not be bound, or "
+         "the link stopped by itself"},
+        {run_exit::kBadOptions,
+         "bad options, or the settings folder cannot be made; an operation: refused before "
+         "anything was sent"},
+    };
+    text += QStringLiteral("\nExit codes:\n");
+    for (const auto& [code, meaning] : codes)
+        text += QStringLiteral("  %1    ").arg(code) + wrapped(QLatin1String(meaning), 7) + u'\n';
+    return text;
+}
+
 // The options of --run survey besides --out, which it shares with address-table.
 QList<QCommandLineOption> surveyOptionList() {
     return {
@@ -187,15 +248,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("--run flash: first switch the modem into its boot loader, as the button "
                         "\"Перевод в режим обновления ПО\" does.")},
     });
-    QStringList runNames;
-    for (const RunOperationRow& row : RunOperations())
-        runNames << QStringLiteral("%1 (%2)").arg(QLatin1String(row.name),
-                                                  QLatin1String(row.summary));
     parser.addOption({QStringLiteral("run"),
-                      QStringLiteral("With --headless: once the link is started, run NAME, stop "
-                                     "the link and exit 0 (done), 1 (a request timed out or was "
-                                     "refused) or 2 (bad options, nothing sent). NAME: ") +
-                          runNames.join(QStringLiteral("; ")) + u'.',
+                      QStringLiteral("With --headless: run one operation and exit (see "
+                                     "Operations)."),
                       QStringLiteral("NAME")});
     parser.addOptions(ConfigWriteOptionList());
     AddNetworkRunOptions(parser);
@@ -210,8 +265,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     line.help = parser.isSet(helpOption);
     // The parser runs before the application object exists, so it cannot name the program.
+    const QString options = parser.helpText();
     line.helpText =
-        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("rf-daemon"));
+        usageText() + u'\n' + options.mid(options.indexOf(u'\n') + 1) + operationsText();
     if (parser.isSet(versionOption)) {
         line.help = true;
         line.helpText = QStringLiteral("rf-daemon " RF_VERSION "\n");

@@ -183,7 +183,17 @@ void TestHeadless::helpAndVersionNameTheProgram() {
         process.waitForFinished(10000);
         return QString::fromUtf8(process.readAllStandardOutput());
     };
-    QVERIFY(run(RF_DAEMON_PATH, "--help").startsWith(QStringLiteral("Usage: rf-daemon ")));
+    const QString help = run(RF_DAEMON_PATH, "--help");
+    QVERIFY(help.startsWith(QStringLiteral("Usage: rf-daemon ")));
+    // Every operation in the Operations block with its arguments, and no line too wide for a
+    // terminal.
+    for (const char* shown :
+         {"\n       rf-daemon --headless --run convert-table [options] IN OUT\n",
+          "\nOperations (--headless --run NAME):\n  read-config ", "\n  survey-diff A B ",
+          "\n  add-web-user NAME ", "\n  readings-export ", "\nExit codes:\n  0 ", "\n  2 "})
+        QVERIFY2(help.contains(QLatin1String(shown)), shown);
+    for (const QString& line : help.split(u'\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
     QCOMPARE(run(RF_DAEMON_PATH, "--version"), QStringLiteral("rf-daemon " RF_VERSION "\n"));
     QCOMPARE(run(RF_MODEM_SIM_PATH, "--version"), QStringLiteral("rf-modem-sim " RF_VERSION "\n"));
 }

@@ -48,11 +48,6 @@ void AddNetworkRunOptions(QCommandLineParser& parser) {
         {QStringLiteral("keep"), QStringLiteral("restart: keep the current network state.")},
         {QStringLiteral("clear"), QStringLiteral("restart: clear the current network state.")},
     });
-    parser.addPositionalArgument(
-        QStringLiteral("SN|MAC"),
-        QStringLiteral("bridge-on, leave: the router's serial number; search: its MAC, "
-                       "\"0x 00 12 4B ..\" or 16 hexadecimal digits."),
-        QStringLiteral("[SN|MAC]"));
 }
 
 QString ParseNetworkRunOptions(const QCommandLineParser& parser, const QString& run,

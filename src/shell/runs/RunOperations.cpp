@@ -93,10 +93,11 @@ const RunOperationRow kRows[] = {
     {"net-start", "form the network once, or with --auto automatically", RunNetStart},
     {"restart", "restart the coordinator, --keep or --clear its network state", RunRestart,
      CheckCoordinatorRow},
-    {"bridge-on", "switch bridge mode on for the router SN", RunBridgeOn, CheckCoordinatorRow},
+    {"bridge-on", "switch bridge mode on for the router SN", RunBridgeOn, CheckCoordinatorRow, true,
+     "SN"},
     {"bridge-off", "switch bridge mode off", RunBridgeOff, CheckCoordinatorRow},
-    {"leave", "exclude the router SN from the network", RunLeave},
-    {"search", "search the network for the router with MAC", RunSearch},
+    {"leave", "exclude the router SN from the network", RunLeave, nullptr, true, "SN"},
+    {"search", "search the network for the router with MAC", RunSearch, nullptr, true, "MAC"},
     {"survey",
      "the neighbourhood survey of the coordinator and every router of its address table, "
      "records to --out, map to --map; 0 when every node was collected; with --compare "
@@ -105,13 +106,13 @@ const RunOperationRow kRows[] = {
     {"convert-table",
      "convert the device table file IN to OUT (.xls, .xlsx or .csv, by the extension) and "
      "print the load report; without the link",
-     RunConvertTable, CheckConvertTable, false},
+     RunConvertTable, CheckConvertTable, false, "IN OUT"},
     {"surveys", "list the stored surveys (id, time, nodes asked and answered); needs no link",
      surveys, nullptr, false},
     {"survey-diff",
-     "compare the stored surveys A and B (survey-diff A B), as CSV to --diff-out, drawn to "
+     "compare the stored surveys A and B, as CSV to --diff-out, drawn to "
      "--map; needs no link",
-     surveyDiff, CheckSurveyDiff, false},
+     surveyDiff, CheckSurveyDiff, false, "A B"},
     {"check-maps",
      "check every register map (shipped and in the settings folder's maps); 2 when one is "
      "refused; needs no link",
@@ -124,9 +125,9 @@ const RunOperationRow kRows[] = {
      "write the stored readings between --from and --to to --out FILE.csv; needs no link",
      RunReadingsExport, CheckReadingsExport, false},
     {"add-web-user",
-     "add a user of the web interface NAME (add-web-user NAME), or change their password, read "
+     "add a user of the web interface NAME, or change their password, read "
      "from standard input; needs no link",
-     RunAddWebUser, CheckAddWebUser, false},
+     RunAddWebUser, CheckAddWebUser, false, "NAME"},
 };
 } // namespace
 

@@ -23,8 +23,9 @@ struct RunOperationRow {
     const char* name;
     const char* summary; // for --help
     RunOperation run;
-    RunCheck check = nullptr; // what must hold before the link starts
-    bool needsLink = true;    // false: it works on files alone and runs without the link
+    RunCheck check = nullptr;   // what must hold before the link starts
+    bool needsLink = true;      // false: it works on files alone and runs without the link
+    const char* arguments = ""; // what follows on the command line, for --help
 };
 
 std::span<const RunOperationRow> RunOperations();
