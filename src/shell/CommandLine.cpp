@@ -212,7 +212,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                         "password only from the file of the setting MqttCredentialsFile)."),
          QStringLiteral("URL")},
         {QStringLiteral("bind"),
-         QStringLiteral("Listen on this address only (for example 127.0.0.1); default: all."),
+         QStringLiteral("Listen on this address only (for example 127.0.0.1); default: every "
+                        "IPv4 address."),
          QStringLiteral("ADDR")},
         {QStringLiteral("allow"),
          QStringLiteral("Admit application clients only from these addresses or networks, "
