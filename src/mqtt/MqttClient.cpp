@@ -35,8 +35,9 @@ QString refusalText(int rc) {
     }
 }
 
-QString errorText(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
+// `error`: the errno of the thread that made the call that returned rc.
+QString errorText(int rc, int error = errno) {
+    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(error));
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 } // namespace
@@ -77,6 +78,7 @@ struct MqttClient::PendingConnect {
     bool done = false;
     bool abandoned = false;
     int rc = MOSQ_ERR_SUCCESS;
+    int error = 0; // the connecting thread's errno: this thread's says nothing of it
 };
 
 MqttClient::~MqttClient() {
@@ -134,9 +136,11 @@ void MqttClient::connectTo(const QString& host) {
     std::thread([pending = pending_, host = host.toUtf8(), port = options_.endpoint.port,
                  keepAlive = options_.keepAliveSeconds] {
         const int rc = mosquitto_connect_async(pending->mosq, host.constData(), port, keepAlive);
+        const int error = errno;
         {
             const std::lock_guard guard(pending->lock);
             pending->rc = rc;
+            pending->error = error;
             pending->done = true;
             if (pending->abandoned) mosquitto_destroy(pending->mosq);
         }
@@ -147,14 +151,16 @@ void MqttClient::connectTo(const QString& host) {
 
 void MqttClient::connectReturned() {
     int rc = MOSQ_ERR_SUCCESS;
+    int error = 0;
     {
         const std::lock_guard guard(pending_->lock);
         if (!pending_->done) return;
         rc = pending_->rc;
+        error = pending_->error;
     }
     connectPoll_.stop();
     pending_.reset();
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) return fail(errorText(rc));
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) return fail(errorText(rc, error));
     const int fd = mosquitto_socket(mosq_);
     if (fd < 0) return fail(QStringLiteral("нет соединения"));
     readable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

@@ -691,7 +691,10 @@ void TestMqtt::absentBrokerDelaysNothing() {
     QVERIFY(site.ask(1));
     MqttPublisher& mqtt = *site.station->mqtt();
     QVERIFY(!mqtt.isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(site.logCount(QStringLiteral("MQTT: нет связи с брокером")) == 1,
+    // The reason is the connect's own, not what the thread that reports it last failed at.
+    QTRY_VERIFY_WITH_TIMEOUT(site.logCount(QStringLiteral("MQTT: нет связи с брокером "
+                                                          "mqtt://127.0.0.1:%1: Connection refused")
+                                               .arg(nobody)) == 1,
                              5000);
     // The outbox keeps the newest three; the oldest go, said once and counted.
     for (int reason : {0x01, 0x02, 0x04, 0x08, 0x10})
