@@ -10,10 +10,17 @@ namespace {
 const QStringList kSpeeds{"1200",  "2400",  "4800",  "9600",  "14400",
                           "19200", "38400", "57600", "115200"};
 
+// A stored value as its text. A hand-written value with unquoted commas comes as a list: it
+// meant the text.
 QString shown(const QVariant& value) {
-    return value.typeId() == QMetaType::Bool
-               ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-               : value.toString();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::QStringList:
+        return value.toStringList().join(u',');
+    default:
+        return value.toString();
+    }
 }
 
 // Reads stored values, each checked; one that does not read keeps its default and is reported.
@@ -25,7 +32,7 @@ public:
     QString text(const char* key, const QString& fallback, const QStringList& allowed = {}) const {
         const QVariant value = stored_(QLatin1String(key));
         if (!value.isValid()) return fallback;
-        const QString text = value.toString();
+        const QString text = shown(value);
         if (allowed.isEmpty() || allowed.contains(text)) return text;
         return rejected(key, value, fallback, QStringLiteral(" (") + allowed.join(u", ") + u')');
     }

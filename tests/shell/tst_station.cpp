@@ -68,7 +68,8 @@ void TestStation::creationSteps() {
     QVERIFY(opt.open(QIODevice::WriteOnly));
     opt.write("[General]\nrgComTCP=1\nbeComSpeed=57600\ndBCTCP=70000\nbeStopB=3\n"
               "eReplyTimeout=0\ncbOnePerModem=true\nModbusTcpPort=0\nModbusTcpInFlight=0\n"
-              "MetricsPort=9105\ncbNetStart=maybe\nFuncStatusPattern=12\n");
+              "MetricsPort=9105\ncbNetStart=maybe\nFuncStatusPattern=12\n"
+              "AllowedClients=127.0.0.1,192.168.1.0/24\nCsvSeparator=,\n");
     opt.close();
     ScriptedPrompts prompts;
     Station station(prompts);
@@ -84,6 +85,9 @@ void TestStation::creationSteps() {
     QCOMPARE(station.settings().ModbusTcpPort, 0);      // the gateway off
     QCOMPARE(station.settings().ModbusTcpInFlight, 32); // out of range: the default
     QCOMPARE(station.settings().WebPort, 9105);         // from the older key
+    // Unquoted commas, as a hand-written file has them, keep the text they wrote.
+    QCOMPARE(station.settings().AllowedClients, QStringLiteral("127.0.0.1,192.168.1.0/24"));
+    QCOMPARE(station.settings().CsvSeparator, QStringLiteral(","));
     // Every value refused is said once, with its key, the value and the default taken.
     QStringList refused;
     for (const QString& line : station.log().lines()) // after the time of day
