@@ -112,6 +112,14 @@ class Children:
         self.procs.append((name, p))
         return p
 
+    def stop_all(self, show_logs):
+        """Stops the children, newest first; with show_logs prints the end of each one's log."""
+        for _, p in reversed(self.procs):
+            stop(p)
+        if show_logs:
+            for name, path in self.logs.items():
+                print(f"----- {name} (last lines) -----\n{tail(path)}", file=sys.stderr)
+
 
 def stop(p):
     if p.poll() is None:

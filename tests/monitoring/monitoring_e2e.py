@@ -26,7 +26,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "bridge"), os.path.join(HERE, "..", "..", "bench")]
 from modbus import crc16  # noqa: E402
-from modbus_e2e import (LOCALHOST, Check, Children, accepts, free_port, stop, tail,  # noqa: E402
+from modbus_e2e import (LOCALHOST, Check, Children, accepts, free_port,  # noqa: E402
                         wait_until)
 
 SITE = "test"
@@ -155,7 +155,7 @@ def main():
     env.pop("DISPLAY", None)
     workdir = tempfile.mkdtemp(prefix="rf-monitoring-e2e-")
     children = Children(workdir, env)
-    spawn, logs, procs = children.spawn, children.logs, children.procs
+    spawn, procs = children.spawn, children.procs
     try:
         table = os.path.join(workdir, "devices.csv")
         subprocess.run([sim_bin, "--scenario", "faults", "--write-table", table], check=True,
@@ -247,11 +247,7 @@ scrape_configs:
     except Exception as e:  # noqa: BLE001 - reported with the children's logs below
         check(f"{type(e).__name__}: {e}", False)
     finally:
-        for name, p in reversed(procs):
-            stop(p)
-        if check.failures:
-            for name in logs:
-                print(f"----- {name} (last lines) -----\n{tail(logs[name])}", file=sys.stderr)
+        children.stop_all(bool(check.failures))
         shutil.rmtree(workdir, ignore_errors=True)
     return 1 if check.failures else 0
 

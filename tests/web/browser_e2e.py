@@ -23,7 +23,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "bridge"), os.path.join(HERE, "..", "..", "bench")]
 from modbus import crc16  # noqa: E402
-from modbus_e2e import (LOCALHOST, Check, Children, accepts, free_port, stop, tail,  # noqa: E402
+from modbus_e2e import (LOCALHOST, Check, Children, accepts, free_port,  # noqa: E402
                         wait_until)
 
 USER, PASSWORD = "engineer", "correct horse battery"
@@ -166,7 +166,7 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
     workdir = tempfile.mkdtemp(prefix="rf-browser-e2e-")
     children = Children(workdir, env)
-    spawn, logs, procs = children.spawn, children.logs, children.procs
+    spawn, procs = children.spawn, children.procs
     check = Check()
 
     driver = None
@@ -205,12 +205,7 @@ def main():
     finally:
         if driver is not None:
             driver.quit()
-        for name, p in reversed(procs):
-            stop(p)
-        if check.failures:
-            for name in ("rf-daemon", "rf-modem-sim"):
-                if name in logs:
-                    print(f"----- {name} (last lines) -----\n{tail(logs[name])}", file=sys.stderr)
+        children.stop_all(bool(check.failures))
         shutil.rmtree(workdir, ignore_errors=True)
     return 1 if check.failures else 0
 
