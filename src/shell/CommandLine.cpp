@@ -23,6 +23,7 @@ std::optional<int> portOption(const QCommandLineParser& parser, const QString& n
     }
     return port;
 }
+
 // Text wrapped to the terminal's usual 80 columns, each line after the first indented.
 QString wrapped(const QString& text, qsizetype indent, qsizetype width = 79) {
     QString out;
@@ -265,7 +266,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return line;
     }
     line.help = parser.isSet(helpOption);
-    // The parser runs before the application object exists, so it cannot name the program.
+    // The usage lines are ours: the parser runs before the application object exists, so it
+    // cannot name the program, and it knows no operations.
     const QString options = parser.helpText();
     line.helpText =
         usageText() + u'\n' + options.mid(options.indexOf(u'\n') + 1) + operationsText();
