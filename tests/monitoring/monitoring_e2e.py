@@ -204,11 +204,15 @@ scrape_configs:
         wait_until("prometheus", lambda: accepts(prom), procs, timeout=60)
 
         metrics_url = f"http://{LOCALHOST}:{web}/metrics"
+
+        def scrape():
+            return urllib.request.urlopen(metrics_url, timeout=10).read().decode()
+
         # The silent router asked until it is "не отвечает"; the healthy one keeps answering.
         client = socket.create_connection((LOCALHOST, client_port), timeout=5)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            body = urllib.request.urlopen(metrics_url, timeout=10).read().decode()
+            body = scrape()
             if metrics_value(body, f'rfdaemon_modem_not_answering{{sn="{SILENT_SN}"') == 1:
                 break
             ask(client, SILENT_ADDRESS)
@@ -223,9 +227,10 @@ scrape_configs:
         check("many meters failing does not fire for one silent router",
               not firing(base, "RfDaemonManyMetersFailing"))
         ask(client, HEALTHY_ADDRESS)
-        time.sleep(2)
-        # Polled by now: every figure /metrics gives is in it.
-        body = urllib.request.urlopen(metrics_url, timeout=10).read().decode()
+        # After a whole poll cycle every figure /metrics gives is in it.
+        wait_until("a whole poll cycle", lambda: "\nrfdaemon_poll_cycle_seconds{" in scrape(),
+                   procs, timeout=60)
+        body = scrape()
         names = exported(body) | OWN_SERIES
         for d in dashboards:
             unknown = set().union(*(metric_names(q) for _, q in queries_of(d))) - names
